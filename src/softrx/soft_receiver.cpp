@@ -1,0 +1,128 @@
+#include "softrx/soft_receiver.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "receive/capture_format.h"
+
+namespace kestrix::softrx {
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+}  // namespace
+
+SoftReceiver::SoftReceiver(const SoftReceiverConfig& config)
+    : config_(config), queue_(config.queueSlots, static_cast<size_t>(kCaptureBufferBytes)) {}
+
+SoftReceiver::~SoftReceiver() {
+  Stop();
+}
+
+void SoftReceiver::Start() {
+  if (worker_.joinable()) return;
+  stop_.store(false, std::memory_order_relaxed);
+  worker_ = std::thread([this] { Run(); });
+}
+
+void SoftReceiver::Stop() {
+  if (!worker_.joinable()) return;
+  stop_.store(true, std::memory_order_relaxed);
+  queue_.Wake();
+  worker_.join();
+}
+
+void SoftReceiver::OnCaptureBlock(const uint8_t* data, uint32_t bytes,
+                                  const CaptureSettings& capture) {
+  bandmap::BlockFormat f;
+  f.rate = capture.Format.SamplesPerSecond;
+  f.channels = std::max<int>(1, capture.Format.Channels);
+  f.channel = capture.Channel == ChannelMode::kRight && f.channels > 1 ? 1 : 0;
+  queue_.Push(data, bytes, f);
+}
+
+void SoftReceiver::Clear() {
+  clears_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  shared_.text.clear();
+}
+
+void SoftReceiver::Take(SoftReading& out) {
+  std::lock_guard lock(mutex_);
+  std::string text = std::move(shared_.text);
+  shared_.text.clear();
+  out = shared_;
+  out.text = std::move(text);
+  out.dropped = queue_.Dropped();
+}
+
+void SoftReceiver::Run() {
+  while (!stop_.load(std::memory_order_relaxed)) {
+    const uint32_t seen = queue_.Pushes();
+    bandmap::BlockQueue::Taken block;
+    if (!queue_.Take(block)) {
+      if (stop_.load(std::memory_order_relaxed)) break;
+      queue_.WaitForPush(seen);
+      continue;
+    }
+    const double cpu0 = ThreadCpuSeconds();
+    ProcessBlock(block);
+    queue_.Release();
+    cpuS_ += ThreadCpuSeconds() - cpu0;
+  }
+}
+
+void SoftReceiver::DrainForTest() {
+  bandmap::BlockQueue::Taken block;
+  while (queue_.Take(block)) {
+    ProcessBlock(block);
+    queue_.Release();
+  }
+}
+
+void SoftReceiver::ProcessBlock(const bandmap::BlockQueue::Taken& block) {
+  const double rate = static_cast<double>(block.format.rate);
+  if (rate < 8000.0) return;  // no capture format this low: a corrupt hand-off
+  const double tone = toneHz_.load(std::memory_order_relaxed);
+  const uint32_t clears = clears_.load(std::memory_order_relaxed);
+  if (!channel_ || rate != rate_) {
+    rate_ = rate;
+    channel_ = std::make_unique<soft::StationChannel>(rate, tone, config_.decoder, config_.channel);
+  } else if (clears != clearsSeen_) {
+    channel_->Retune(tone);
+    channel_->Reset();
+  } else {
+    channel_->Retune(tone);
+  }
+  clearsSeen_ = clears;
+
+  const size_t channels = static_cast<size_t>(block.format.channels);
+  const size_t frames = block.bytes / (2 * channels);
+  samples_.resize(frames);
+  const uint8_t* p = block.data + 2 * static_cast<size_t>(block.format.channel);
+  for (size_t i = 0; i < frames; ++i, p += 2 * channels) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    samples_[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+  }
+  channel_->Process(samples_.data(), frames);
+  scratch_.clear();
+  channel_->TakeText(scratch_);
+
+  std::lock_guard lock(mutex_);
+  // A CLEAR that came while this block was decoded drops its text too.
+  if (clears_.load(std::memory_order_relaxed) == clearsSeen_) shared_.text += scratch_;
+  shared_.state = channel_->Decoder().State();
+  shared_.toneHz = channel_->ToneHz();
+  shared_.carrierHz = channel_->CarrierHz();
+  shared_.locked = channel_->Locked();
+  ++shared_.blocks;
+  shared_.cpuS = cpuS_;
+}
+
+}  // namespace kestrix::softrx

@@ -5,6 +5,7 @@ add_library(kestrix_soft STATIC
   src/soft/soft_evidence.cpp
   src/soft/soft_timing.cpp
   src/soft/soft_characters.cpp
+  src/soft/soft_trace.cpp
   src/soft/audio_soft_decoder.cpp
   src/soft/station_channel.cpp
   src/soft/segment_viterbi.cpp

@@ -159,8 +159,9 @@ void SoftDecoder::Impl::EstimateSpeed() {
   if (!(n0 > 0.0)) return;  // digital silence: nothing to learn from
   noise = n0;
   markPower = s0;
-  if (config.initialWpm > 0) {
-    SetUnit(1.2 / config.initialWpm * fs, true);
+  const double fixedWpm = lockedWpm > 0 ? lockedWpm : config.initialWpm;
+  if (fixedWpm > 0) {
+    SetUnit(1.2 / fixedWpm * fs, true);
     return;
   }
   const double wgt = std::min(1.0, static_cast<double>(h) / w);

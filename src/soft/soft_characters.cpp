@@ -6,6 +6,7 @@
 namespace kestrix::soft {
 
 void SoftDecoder::Impl::OnSegment(const Segment& seg) {
+  if (!trace.empty()) TraceSegment(seg);
   // In samples: the hop may have changed since these observations were made.
   const double samples =
       seg.start > 0 ? static_cast<double>(ObsSample(seg.end - 1) - ObsSample(seg.start - 1))

@@ -45,7 +45,7 @@ void SoftDecoder::Impl::ResetState() {
 }
 
 void SoftDecoder::Impl::ResetTracking() {
-  const double wpm = config.initialWpm > 0 ? config.initialWpm : 20.0;
+  const double wpm = lockedWpm > 0 ? lockedWpm : config.initialWpm > 0 ? config.initialWpm : 20.0;
   timingVariance = kKeyerSpread * kKeyerSpread;
   spread = tableSpread = 1.0;
   dashRatio = 3.0;
@@ -106,6 +106,7 @@ void SoftDecoder::Flush() {
   // Let the last segments end: a word gap of silence with no new evidence.
   d.DrainEnvelope();
   const int64_t end = d.viterbi.Time();
+  d.traceEnd = end;
   const int64_t silence = static_cast<int64_t>(12.0 * d.unit / d.hop) + 8;
   for (int64_t i = 0; i < silence; ++i) {
     d.obsSample[d.obsCount & (SegmentViterbi::kHistory - 1)] = d.seen;
@@ -115,6 +116,7 @@ void SoftDecoder::Flush() {
   d.viterbi.Commit(d.viterbi.Time(), [&](const Segment& seg) {
     if (seg.start < end) d.OnSegment(seg);
   });
+  d.traceEnd = -1;
   d.DecideCharacters(true);
   d.ReleaseSpaces();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrix::soft {
 
@@ -35,6 +36,8 @@ struct SoftDecoderConfig {
   // After a pause (no key down for two word gaps, at least 0.8 s) the next over is taken
   // as a new station's: held and its tone, levels and speed learnt again, as at the start.
   bool reacquireAfterPause = true;
+  // Observations of decided keying kept for a display (TakeTrace); 0 keeps none.
+  size_t traceCapacity = 0;
 };
 
 // What the decoder believes about the signal right now.
@@ -44,6 +47,17 @@ struct SoftSignalState {
   double signalPower = 0;  // key-down power, input units squared
   double noisePower = 0;   // noise power per sample, input units squared
   bool active = false;     // marks have been seen in the last few seconds
+};
+
+// One observation of the decided keying, for a display: the tone's power then, the power
+// at which the decision turns from key up to key down, the noise, and what was decided.
+// Powers in input units squared (an observation is a mean over the coherent window).
+struct SoftTracePoint {
+  double timeS = 0.0;  // input time of the observation, seconds since the decoder started
+  float level = 0.0F;
+  float threshold = 0.0F;
+  float noise = 0.0F;
+  bool keyDown = false;
 };
 
 class SoftDecoder {
@@ -66,6 +80,16 @@ class SoftDecoder {
   // three gaps) the text from the first word space on waits: that space may yet turn out
   // to be his letter gap.
   size_t TakeText(std::string& out);
+
+  // Moves the decided observations kept since the last take into `out` (appended, oldest
+  // first); the oldest are lost when more than traceCapacity wait. Decisions come with
+  // the text's lag.
+  void TakeTrace(std::vector<SoftTracePoint>& out);
+  void DropTrace();
+
+  // Lock WPM: with `wpm` > 0 the dot length stays that speed's, in this over and the next
+  // (the sender's spacing is still learnt); 0 follows the sender again.
+  void LockSpeed(double wpm);
 
   SoftSignalState State() const;
   const SoftDecoderConfig& Config() const;

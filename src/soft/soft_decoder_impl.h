@@ -47,6 +47,10 @@ struct SoftDecoder::Impl {
     speedScratch.reserve(warm.size() + 1);
     sortScratch.reserve(warm.size() + 1);
     text.reserve(kTextCapacity);
+    if (config.traceCapacity > 0) {
+      obsTrace.resize(SegmentViterbi::kHistory);
+      trace.resize(config.traceCapacity);
+    }
     SetTransitions();
     ResetState();
   }
@@ -182,6 +186,25 @@ struct SoftDecoder::Impl {
   int64_t ObsSample(int64_t k) const { return obsSample[k & (SegmentViterbi::kHistory - 1)]; }
 
   void OnSegment(const Segment& seg);
+
+  // ---- The decided keying for a display (config.traceCapacity > 0) ----
+
+  // What Decide() saw of an observation, kept until its segment is committed.
+  struct ObservationTrace {
+    float level;
+    float threshold;
+    float noise;
+  };
+  // The power at which Decide() turns from key up to key down.
+  static double Threshold(double noisePower, double a2);
+  void TraceObservation(double y, double a2);
+  void TraceSegment(const Segment& seg);
+  std::vector<ObservationTrace> obsTrace;  // kHistory, indexed as obsSample
+  std::vector<SoftTracePoint> trace;       // a ring of traceCapacity
+  size_t traceHead = 0;                    // oldest point
+  size_t traceCount = 0;
+  int64_t traceEnd = -1;   // Flush(): observations from here on are its silence
+  double lockedWpm = 0.0;  // Lock WPM (0: the speed is learnt)
 
   // ---- Characters ----
   //

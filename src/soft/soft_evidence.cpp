@@ -78,6 +78,7 @@ void SoftDecoder::Impl::Decide(int64_t j) {
       a2 = std::max(local - noise, reference * kFloor);
   }
   const double llr = Llr(y, noise, noise + a2);
+  if (!obsTrace.empty()) TraceObservation(y, a2);
   const double p = 1.0 / (1.0 + std::exp(-std::clamp(llr + std::log(0.45 / 0.55), -30.0, 30.0)));
   // Levels follow slowly: noise over about 3 s, the key-down reference over about 1 s
   // of key-down time.

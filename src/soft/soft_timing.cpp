@@ -127,18 +127,19 @@ void SoftDecoder::Impl::Learn(SegmentKind kind, double samples, double evidence)
   // Marks far from what the speed predicts pull harder, so a new sender's speed is
   // picked up within a few characters.
   auto rate = [](double ratio) { return ratio < 0.65 || ratio > 1.5 ? 0.35 : 0.12; };
+  const bool locked = lockedWpm > 0;
   if (kind == kDot || kind == kDash) {
-    CheckSpeedJump(samples, evidence);
+    if (!locked) CheckSpeedJump(samples, evidence);
     LearnSpread(kind, samples, evidence);
   }
   switch (kind) {
     case kDot:
-      if (evidence > 1.0) SetUnit(unit + rate(samples / unit) * (samples - unit));
+      if (evidence > 1.0 && !locked) SetUnit(unit + rate(samples / unit) * (samples - unit));
       break;
     case kDash:
       if (evidence > 2.0) {
         const double u = samples / dashRatio;
-        SetUnit(unit + rate(u / unit) * (u - unit));
+        if (!locked) SetUnit(unit + rate(u / unit) * (u - unit));
         dashRatio = std::clamp(dashRatio + 0.05 * (samples / unit - dashRatio), 2.3, 4.5);
       }
       break;

@@ -225,7 +225,8 @@ struct StationChannel::Impl {
     const SoftSignalState s = (narrowText ? decoder : wide->Decoder()).State();
     const bool atEdge =
         s.wpm <= kEdgeWpm * wideConfig.minWpm || s.wpm >= wideConfig.maxWpm / kEdgeWpm;
-    stuckLooks = clearCarrier && atEdge && s.snrDb < 0.0 ? stuckLooks + 1 : 0;
+    // A speed the operator locked is not the decoder's mistake.
+    stuckLooks = clearCarrier && atEdge && s.snrDb < 0.0 && lockedWpm == 0.0 ? stuckLooks + 1 : 0;
     if (stuckLooks < kStuckLooks || sinceRestart < kRestartLooks) return;
     decoder.Reset();
     wide->Reset();
@@ -328,6 +329,7 @@ struct StationChannel::Impl {
   int otherRun = 0;  // looks in a row that disagree with narrowText
   std::unique_ptr<AudioSoftDecoder> wide;
   SoftDecoderConfig wideConfig;
+  double lockedWpm = 0.0;  // Lock WPM, given to both decoders
   std::string scratch;
   double forget;
   int looks = 0;
@@ -373,6 +375,7 @@ void StationChannel::Retune(double toneHz) {
   } else {
     d.decoder.Reset();
     d.wide = std::make_unique<AudioSoftDecoder>(d.audioRate, toneHz, d.wideConfig);
+    d.wide->Decoder().LockSpeed(d.lockedWpm);
   }
 }
 
@@ -396,6 +399,19 @@ size_t StationChannel::TakeText(std::string& out) {
   d.decoder.TakeText(d.scratch);
   return d.wide->TakeText(out);
 }
+void StationChannel::TakeTrace(std::vector<SoftTracePoint>& out) {
+  Impl& d = *impl_;
+  (d.narrowText ? d.wide->Decoder() : d.decoder).DropTrace();
+  Decoder().TakeTrace(out);
+}
+
+void StationChannel::LockSpeed(double wpm) {
+  Impl& d = *impl_;
+  d.lockedWpm = wpm > 0.0 ? wpm : 0.0;
+  d.decoder.LockSpeed(d.lockedWpm);
+  d.wide->Decoder().LockSpeed(d.lockedWpm);
+}
+
 double StationChannel::ToneHz() const {
   return impl_->toneHz;
 }

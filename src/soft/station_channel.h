@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "soft/soft_decoder.h"
 
@@ -66,6 +67,10 @@ class StationChannel {
   // Back to the state after construction at the same tone.
   void Reset();
   size_t TakeText(std::string& out);
+  // The decided keying of the decoder whose text is taken (the other's is dropped).
+  void TakeTrace(std::vector<SoftTracePoint>& out);
+  // Lock WPM for both decoders (0 follows the sender).
+  void LockSpeed(double wpm);
 
   double ToneHz() const;     // the tone picked
   double CarrierHz() const;  // the centre of the narrow low-pass now

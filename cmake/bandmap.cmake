@@ -35,7 +35,8 @@ if(KESTRIX_BUILD_BENCH)
 endif()
 
 # The soft decoder in the window: the tuned station read on a worker of its own.
-add_library(kestrix_softrx STATIC src/softrx/soft_receiver.cpp src/softrx/decoder_setting.cpp)
+add_library(kestrix_softrx STATIC src/softrx/soft_receiver.cpp src/softrx/decoder_setting.cpp
+  src/softrx/soft_timeline.cpp)
 target_include_directories(kestrix_softrx PUBLIC src)
 target_link_libraries(kestrix_softrx PUBLIC kestrix_bandmap kestrix_soft Threads::Threads)
 

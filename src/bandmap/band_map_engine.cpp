@@ -183,6 +183,16 @@ void BandMapEngine::Followed(const skim::SkimText& text, double audioHz) {
   if (text.signal != followed_) return;
   std::lock_guard lock(followMutex_);
   followedText_ += text.text;
+  followedWpm_ = text.wpm;
+  followedSnrDb_ = text.snrDb;
+}
+
+bool BandMapEngine::FollowedReading(double& wpm, double& snrDb) {
+  if (!Following()) return false;
+  std::lock_guard lock(followMutex_);
+  wpm = followedWpm_;
+  snrDb = followedSnrDb_;
+  return true;
 }
 
 void BandMapEngine::Unfollow(uint64_t signal) {

@@ -102,6 +102,9 @@ class BandMapEngine final : public BlockWorker {
   bool Following() const { return following_.load(std::memory_order_relaxed); }
   // Appends the followed signal's text since the last take (any thread).
   void TakeFollowedText(std::string& out);
+  // The followed signal's speed and SNR (key-down over the noise in 500 Hz) as its last
+  // text came; false while no signal is followed.
+  bool FollowedReading(double& wpm, double& snrDb);
 
   // The latest results; waterfall rows are moved out (each row is taken once).
   void TakeSnapshot(Snapshot& out);
@@ -126,6 +129,8 @@ class BandMapEngine final : public BlockWorker {
   uint64_t followed_ = 0;              // worker: the signal followed, 0: none
   std::mutex followMutex_;             // held for an append or a take
   std::string followedText_;
+  double followedWpm_ = 0.0;  // under followMutex_
+  double followedSnrDb_ = 0.0;
 
   // Worker side.
   struct Work;

@@ -191,8 +191,7 @@ int TimelineWindow::LinearY(double v) const {
 }
 
 void TimelineWindow::AddBlock(const Receiver& rx) {
-  if (!Running) return;
-  SyncSize();
+  if (!Running || otherSource_) return;
 
   // Our own copies: the decoder keeps its values, whatever is drawn.
   const DetectorState& d = rx.Detector;
@@ -203,6 +202,25 @@ void TimelineWindow::AddBlock(const Receiver& rx) {
     floor_[static_cast<size_t>(k)] = d.floorShown[u];
     key_[static_cast<size_t>(k)] = d.key[u];
   }
+  DrawSteps();
+}
+
+void TimelineWindow::AddSteps(std::span<const double, kTimelineStep> level,
+                              std::span<const double, kTimelineStep> threshold,
+                              std::span<const double, kTimelineStep> floor,
+                              std::span<const double, kTimelineStep> key) {
+  if (!Running) return;
+  for (size_t k = 0; k < kTimelineStep; ++k) {
+    level_[k + 1] = static_cast<int32_t>(std::clamp(level[k], 0.0, 2e9));
+    threshold_[k + 1] = threshold[k];
+    floor_[k + 1] = floor[k];
+    key_[k + 1] = key[k];
+  }
+  DrawSteps();
+}
+
+void TimelineWindow::DrawSteps() {
+  SyncSize();
   // A tone level of 0 or less is drawn as 1, one m log10 2 above the bottom.
   for (int32_t& v : level_) v = std::max(v, 1);
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <span>
 
 class QFrame;
 class QPushButton;
@@ -43,8 +44,18 @@ class TimelineWindow : public QWidget {
   explicit TimelineWindow(QWidget* parent = nullptr);
   ~TimelineWindow() override;
 
-  // One block of 64 detector steps from the receiver; drawn only while Running.
+  // One block of 64 detector steps from the receiver; drawn only while Running, and
+  // not while another decoder's steps are drawn (SetOtherSource).
   void AddBlock(const Receiver& rx);
+  // 64 steps of another decoder's series in the same units (the key 0 or 1); drawn only
+  // while Running.
+  void AddSteps(std::span<const double, kTimelineStep> level,
+                std::span<const double, kTimelineStep> threshold,
+                std::span<const double, kTimelineStep> floor,
+                std::span<const double, kTimelineStep> key);
+  // While on, the chart shows AddSteps' series and the receiver's blocks are not drawn.
+  void SetOtherSource(bool on) { otherSource_ = on; }
+  bool OtherSource() const { return otherSource_; }
 
   // Display > Timeline > "Enable": show at the stored geometry, shown and running on.
   void Enable();
@@ -85,6 +96,8 @@ class TimelineWindow : public QWidget {
   // records Wp and Hp and starts blank bitmaps of the panel size.
   void SyncSize();
   void ResizeBitmaps();
+  // Scrolls the chart and draws the steps in level_, threshold_, floor_ and key_.
+  void DrawSteps();
   int LogY(double v) const;
   int LinearY(double v) const;
 
@@ -101,6 +114,7 @@ class TimelineWindow : public QWidget {
   int hp_ = 0;  // panel height, pixels
   int referenceHeight_ = 1;
   int m_ = 26;
+  bool otherSource_ = false;
 
   // Series carried from block to block: element 0 is the previous block's last value.
   std::array<int32_t, kTimelineStep + 1> level_{};

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "display/timeline_window.h"
 #include "receive/tone.h"
 #include "shell/main_menu.h"
 #include "shell/receive_panel.h"
@@ -26,6 +27,7 @@ namespace {
 softrx::SoftReceiverConfig WindowSoftConfig(size_t queueBlocks) {
   softrx::SoftReceiverConfig c;
   c.decoder.maxLagS = 1.2;
+  c.decoder.traceCapacity = 2048;  // about 20 s of observations for the timeline
   c.queueSlots = std::max<size_t>(1, queueBlocks);
   return c;
 }
@@ -81,11 +83,14 @@ void DecoderChoice::Choose(softrx::DecoderKind kind, bool keep) {
     soft_->Start();
     parts_.gate.SetSoft(soft_.get());
     parts_.loop.SetBlockTap(this, 1);
+    parts_.timeline.SetOtherSource(true);
+    locked_ = false;
     poll_.start();
   } else if (!soft && soft_) {
     if (bandmap::BandMapEngine* map = BandMap()) map->Follow(std::nan(""));
     parts_.loop.SetBlockTap(nullptr, 1);
     parts_.gate.SetSoft(nullptr);
+    parts_.timeline.SetOtherSource(false);
     poll_.stop();
     soft_->Stop();
     Poll();  // what it had decided still reaches the pane
@@ -111,8 +116,6 @@ void DecoderChoice::OnCaptureBlock(const uint8_t* data, uint32_t bytes,
   soft_->SetToneHz(toneHz);
   bandmap::BandMapEngine* map = BandMap();
   if (map) map->Follow(toneHz);
-  // The band map's decoder reads this station: the window's own rests.
-  if (map && map->Following()) return;
   soft_->OnCaptureBlock(data, bytes, capture);
 }
 
@@ -122,9 +125,23 @@ bandmap::BandMapEngine* DecoderChoice::BandMap() const {
 
 void DecoderChoice::Poll() {
   if (!soft_) return;
+  const bool lock = parts_.rx.Options.LockWpmOn;
+  if (lock != locked_) {
+    locked_ = lock;
+    // Locked at the speed the soft engine reads now (before its first reading, at the
+    // classic chain's).
+    const double wpm = reading_.state.wpm > 0 ? reading_.state.wpm : parts_.rx.Timing.SpeedWpm;
+    soft_->LockSpeed(lock ? wpm : 0.0);
+  }
+  soft_->DrawTimeline(parts_.timeline.Running);
   soft_->Take(reading_);
-  if (!reading_.text.empty()) Insert(reading_.text);
-  if (bandmap::BandMapEngine* map = BandMap()) {
+  for (const softrx::TimelineSteps& s : reading_.timeline)
+    parts_.timeline.AddSteps(s.level, s.threshold, s.floor, s.key);
+  // The band map's decoder reads this station: the window's own text is not shown.
+  bandmap::BandMapEngine* map = BandMap();
+  following_ = map && map->Following();
+  if (!following_ && !reading_.text.empty()) Insert(reading_.text);
+  if (map) {
     followed_.clear();
     map->TakeFollowedText(followed_);
     if (!followed_.empty()) Insert(followed_);
@@ -144,7 +161,9 @@ void DecoderChoice::Insert(const std::string& text) {
 
 void DecoderChoice::ShowStatus() {
   if (!soft_ || reading_.blocks == 0) return;
-  const soft::SoftSignalState& s = reading_.state;
+  soft::SoftSignalState s = reading_.state;
+  bandmap::BandMapEngine* map = BandMap();
+  if (following_ && map && map->FollowedReading(s.wpm, s.snrDb)) s.active = true;
   parts_.sp.AvgSignalCntr->setText(
       s.active ? QString::number(static_cast<long long>(std::lround(s.snrDb))) : "?");
   parts_.sp.TestString->setText(

@@ -5,7 +5,10 @@
 // them. The soft engine reads the station at the tuned frequency (a click, the AFC, a band
 // map row) through a narrow channel of its own, on a worker (softrx::SoftReceiver). While
 // the band map is open and one of its decoders reads within 15 Hz of the tuning, the pane
-// shows that decoder's text instead and the window's own rests: one decoder per station.
+// and the status line show that decoder's text and read-outs instead: one decoder per
+// station. The window's own goes on reading (unshown) for the timeline window, which
+// draws the soft engine's decided keying while Soft is chosen, and to take over at once
+// when the band map lets the station go. Lock WPM keeps the soft engine's speed.
 //
 // Controls that mean nothing to the soft engine are disabled while it reads, each with a
 // tooltip that says why. The choice is kept in the window's own settings file beside the
@@ -35,6 +38,10 @@
 class QLabel;
 class QWidget;
 class QAction;
+
+namespace kestrix {
+class TimelineWindow;
+}
 
 namespace kestrix::shell {
 
@@ -81,6 +88,7 @@ struct DecoderParts {
   ReceiveLoop& loop;
   TextHub& text;
   DecoderGate& gate;
+  TimelineWindow& timeline;
   // The band map's engine while the band map is open, else null.
   std::function<bandmap::BandMapEngine*()> bandMap;
 };
@@ -126,6 +134,8 @@ class DecoderChoice final : public QObject, public CaptureBlockTap {
   std::unique_ptr<softrx::SoftReceiver> soft_;
   softrx::SoftReading reading_;
   std::string followed_;  // the band map's text for the tuned station
+  bool following_ = false;
+  bool locked_ = false;  // Lock WPM as last given to the soft engine
   QTimer poll_;
   QLabel* label_ = nullptr;  // "Soft" on the status line
   // What the disabled controls were before, to give back with Classic.

@@ -132,7 +132,7 @@ MainWindow::MainWindow(std::unique_ptr<CaptureDevice> device, const WindowOption
   FormCreate();
   bandMap_ = std::make_unique<BandMapLink>(*this, options_.bandMap);
   decoder_ =
-      new DecoderChoice(DecoderParts{menu_, rp_, sp_, *rx_, *loop_, text_, *gate_,
+      new DecoderChoice(DecoderParts{menu_, rp_, sp_, *rx_, *loop_, text_, *gate_, *timeline_,
                                      [this] { return bandMap_ ? bandMap_->Engine() : nullptr; }},
                         SettingsFolder(), options_.softQueueBlocks, this);
   decoder_->ChooseAtStart(options_.decoder);

@@ -24,8 +24,11 @@ void SoftReceiver::Take(SoftReading& out) {
   std::lock_guard lock(mutex_);
   std::string text = std::move(shared_.text);
   shared_.text.clear();
+  std::vector<TimelineSteps> timeline = std::move(shared_.timeline);
+  shared_.timeline.clear();
   out = shared_;
   out.text = std::move(text);
+  out.timeline = std::move(timeline);
   out.dropped = Queue().Dropped();
 }
 
@@ -53,13 +56,25 @@ void SoftReceiver::ProcessBlock(const bandmap::BlockQueue::Taken& block) {
     const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
     samples_[i] = static_cast<float>(v) * (1.0f / 32768.0f);
   }
+  channel_->LockSpeed(lockWpm_.load(std::memory_order_relaxed));
   channel_->Process(samples_.data(), frames);
   scratch_.clear();
   channel_->TakeText(scratch_);
+  trace_.clear();
+  channel_->TakeTrace(trace_);
+  steps_.clear();
+  if (timelineOn_.load(std::memory_order_relaxed)) {
+    timeline_.SetStep(static_cast<double>(frames) / (kTimelineSteps * rate));
+    timeline_.Add(trace_, steps_);
+  }
 
   std::lock_guard lock(mutex_);
   // A CLEAR that came while this block was decoded drops its text too.
   if (clears_.load(std::memory_order_relaxed) == clearsSeen_) shared_.text += scratch_;
+  for (TimelineSteps& s : steps_) shared_.timeline.push_back(s);
+  if (shared_.timeline.size() > kTimelineGroups)
+    shared_.timeline.erase(shared_.timeline.begin(),
+                           shared_.timeline.end() - static_cast<std::ptrdiff_t>(kTimelineGroups));
   shared_.state = channel_->Decoder().State();
   shared_.toneHz = channel_->ToneHz();
   shared_.carrierHz = channel_->CarrierHz();

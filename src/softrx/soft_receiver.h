@@ -28,10 +28,12 @@
 #include "receive/receive_loop.h"
 #include "soft/soft_decoder.h"
 #include "soft/station_channel.h"
+#include "softrx/soft_timeline.h"
 
 namespace kestrix::softrx {
 
 struct SoftReceiverConfig {
+  // With decoder.traceCapacity > 0 the decided keying is drawn for the timeline window.
   soft::SoftDecoderConfig decoder;
   soft::StationChannelConfig channel;
   size_t queueSlots = 8;  // capture blocks waiting at most (8 x 186 ms)
@@ -47,7 +49,12 @@ struct SoftReading {
   uint64_t blocks = 0;     // blocks decoded
   uint64_t dropped = 0;    // blocks dropped because the worker was behind
   double cpuS = 0.0;       // worker thread CPU time
+  // The decided keying since the last take, while the timeline is wanted (at most
+  // kTimelineGroups groups wait; older ones are dropped).
+  std::vector<TimelineSteps> timeline;
 };
+
+inline constexpr size_t kTimelineGroups = 64;
 
 class SoftReceiver final : public bandmap::BlockWorker {
  public:
@@ -59,6 +66,10 @@ class SoftReceiver final : public bandmap::BlockWorker {
   // The tone to read (audio Hz); the worker retunes before its next block.
   void SetToneHz(double hz) { toneHz_.store(hz, std::memory_order_relaxed); }
   double ToneHz() const { return toneHz_.load(std::memory_order_relaxed); }
+  // Lock WPM: the speed the decoder keeps (0 follows the sender), from the next block on.
+  void LockSpeed(double wpm) { lockWpm_.store(wpm, std::memory_order_relaxed); }
+  // Whether the decided keying is wanted for the timeline window.
+  void DrawTimeline(bool on) { timelineOn_.store(on, std::memory_order_relaxed); }
   // CLEAR: the decoder starts afresh before the next block; text not yet taken is dropped.
   void Clear();
 
@@ -71,6 +82,8 @@ class SoftReceiver final : public bandmap::BlockWorker {
   SoftReceiverConfig config_;
   std::atomic<double> toneHz_{700.0};
   std::atomic<uint32_t> clears_{0};
+  std::atomic<double> lockWpm_{0.0};
+  std::atomic<bool> timelineOn_{false};
 
   // Worker side.
   std::unique_ptr<soft::StationChannel> channel_;
@@ -78,6 +91,9 @@ class SoftReceiver final : public bandmap::BlockWorker {
   uint32_t clearsSeen_ = 0;
   std::vector<float> samples_;
   std::string scratch_;
+  std::vector<soft::SoftTracePoint> trace_;
+  SoftTimeline timeline_;
+  std::vector<TimelineSteps> steps_;
 
   // Shared with Take().
   std::mutex mutex_;  // held for an append or a swap, never across a call out

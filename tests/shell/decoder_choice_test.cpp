@@ -1,7 +1,8 @@
 // Receive > Decoder in the window: the choice kept in the window's own file across a
 // restart with the main settings file untouched, the classic chain's text held back while
 // the soft engine reads, the controls it does not use disabled with their reason, a weak
-// recording read into the pane, and a band map tune moving the soft reading.
+// recording read into the pane with its key decisions on the timeline, and a band map tune
+// moving the soft reading.
 #include "shell/decoder_choice.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "display/timeline_window.h"
 #include "platform/file_capture.h"
 #include "shell/band_map_link.h"
 #include "shell/main_menu.h"
@@ -227,6 +229,7 @@ TEST_F(Decoder, WithSoftAWeakRecordingReadsInTheReceivePane) {
   options.decoder = "soft";
   options.softQueueBlocks = 400;  // the whole recording: handed over faster than it is read
   Make(std::move(file), options).show();
+  W().Timeline().Enable();
 
   ASSERT_TRUE(PlayToEnd(*device, 10)) << "the loop never reached the end of the recording";
   // The worker finishes what was handed to it; the pane takes it.
@@ -245,6 +248,13 @@ TEST_F(Decoder, WithSoftAWeakRecordingReadsInTheReceivePane) {
   std::string want;
   for (char c : sent) want += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_LE(kestrix::testing::CharacterErrorRate(want, got), 0.05) << got;
+  // The timeline drew the soft engine's key decisions (red, key down near the top edge),
+  // not the classic detector's.
+  EXPECT_TRUE(W().Timeline().OtherSource());
+  const QImage& chart = W().Timeline().TimelineBitmap();
+  int keyDown = 0;
+  for (int x = 0; x < chart.width(); ++x) keyDown += chart.pixel(x, 5) == 0xFFFF0000 ? 1 : 0;
+  EXPECT_GT(keyDown, chart.width() / 10);
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ namespace kestrix::softrx {
 namespace {
 
 // A generated recording as the receive loop's mono 16-bit capture blocks.
-std::vector<std::vector<uint8_t>> Blocks(const std::string& text, double toneHz, double snrDb) {
+std::vector<std::vector<uint8_t>> Blocks(const std::string& text, double toneHz, double snrDb,
+                                         double wpm = 20) {
   signalgen::MorseSignalParams p;
+  p.wpm = wpm;
   p.toneHz = toneHz;
   p.snrDb = snrDb;
   p.amplitude = 0.05;
@@ -112,6 +114,98 @@ TEST(SoftReceiver, AStopWithBlocksQueuedJoinsAndDropsThem) {
   rx.Stop();
   rx.Stop();  // twice is fine
   EXPECT_FALSE(rx.Running());
+}
+
+// Feeds every block, waiting for each, and gathers what the window would take.
+void ReadAll(SoftReceiver& rx, const std::vector<std::vector<uint8_t>>& blocks, SoftReading& all) {
+  const CaptureSettings capture;
+  SoftReading r;
+  for (const auto& b : blocks) {
+    rx.OnCaptureBlock(b.data(), static_cast<uint32_t>(b.size()), capture);
+    rx.DrainForTest();
+    rx.Take(r);
+    all.text += r.text;
+    all.timeline.insert(all.timeline.end(), r.timeline.begin(), r.timeline.end());
+    all.state = r.state;
+  }
+}
+
+TEST(SoftReceiver, DrawsTheDecidedKeyingForTheTimeline) {
+  SoftReceiverConfig config;
+  config.decoder.traceCapacity = 2048;
+  SoftReceiver rx(config);
+  rx.SetToneHz(700);
+  rx.DrawTimeline(true);
+  SoftReading all;
+  ReadAll(rx, Blocks("PARIS PARIS PARIS PARIS PARIS", 700, 20), all);
+  ASSERT_FALSE(all.timeline.empty());
+  // Every element keyed is one key-down run (PARIS has 14); while the key is down the tone
+  // stands over the threshold and the threshold over the noise.
+  int runs = 0;
+  int down = 0;
+  int ordered = 0;
+  double last = 0;
+  for (const TimelineSteps& g : all.timeline) {
+    for (size_t k = 0; k < g.key.size(); ++k) {
+      if (g.key[k] > last) ++runs;
+      last = g.key[k];
+      if (g.key[k] == 0) continue;
+      ++down;
+      if (g.level[k] > g.threshold[k] && g.threshold[k] > g.floor[k]) ++ordered;
+    }
+  }
+  EXPECT_EQ(runs, 5 * 14) << all.text;
+  EXPECT_GT(ordered, down * 9 / 10);
+  // The steps are the classic detector's (a capture block is 64 of them): 22 of PARIS's
+  // 50 units are key down, 60 ms each at 20 WPM.
+  const double stepS = kBlockFrames / (64.0 * CaptureSettings().Format.SamplesPerSecond);
+  EXPECT_NEAR(down * stepS, 5 * 22 * 0.060, 0.5);
+}
+
+TEST(SoftReceiver, LockWpmKeepsTheSpeedAndLetsGoAgain) {
+  struct Case {
+    double lock;
+    double expected;
+  };
+  for (const Case c : {Case{0, 28}, Case{18, 18}}) {
+    SoftReceiver rx({});
+    rx.SetToneHz(700);
+    rx.LockSpeed(c.lock);
+    SoftReading all;
+    ReadAll(rx, Blocks("CQ TEST DE K1ABC K1ABC TEST", 700, 20, 28), all);
+    EXPECT_NEAR(all.state.wpm, c.expected, 1.5) << c.lock;
+  }
+}
+
+TEST(SoftTimeline, HoldsTheLastDecisionPerStepAndStartsAgainAfterAJumpBack) {
+  constexpr double kStep = 1.0 / 64;
+  SoftTimeline timeline;
+  timeline.SetStep(kStep);
+  struct Phase {
+    double start;    // time of the first point
+    int points;      // one per step
+    bool alternate;  // key down every other step, else for the first half
+    size_t groups;   // groups of 64 steps that come out
+  };
+  // The first, a decoder started afresh (time back at 0), and a gap of a held over (not
+  // drawn as time passing, else thousands of steps).
+  for (const Phase ph :
+       {Phase{60, 65, false, 1}, Phase{0, 65, true, 1}, Phase{100, 10, false, 0}}) {
+    std::vector<soft::SoftTracePoint> points;
+    for (int i = 0; i < ph.points; ++i) {
+      const bool down = ph.alternate ? i % 2 == 1 : i < 32;
+      points.push_back({ph.start + i * kStep, 1e-6F, 5e-7F, 1e-8F, down});
+    }
+    std::vector<TimelineSteps> out;
+    timeline.Add(points, out);
+    ASSERT_EQ(out.size(), ph.groups) << ph.start;
+    if (out.empty()) continue;
+    for (size_t k = 0; k < 64; ++k) {
+      const bool down = ph.alternate ? k % 2 == 1 : k < 32;
+      EXPECT_EQ(out[0].key[k], down ? 1.0 : 0.0) << ph.start << " step " << k;
+    }
+    EXPECT_FLOAT_EQ(static_cast<float>(out[0].level[0]), 1e-6F * kTimelineLevelScale);
+  }
 }
 
 struct SettingCase {

@@ -20,13 +20,16 @@
 namespace kestrix::shell {
 namespace {
 
-// The soft engine in the window: text final 1.2 s after it was keyed; with a capture
-// block (186 ms) and the pane's poll (100 ms) a character is in the pane within 1.5 s of
-// its last key-up. A shorter lag reads weak signals worse (at -3 dB in 500 Hz, 1.0 s cost
-// about three points of character errors against 1.5 s; 1.2 s about two).
+// The soft engine in the window: a character is decided at most 1.1 s after its letter
+// gap began (it does not wait for all of a long character after it); with a capture block
+// (186 ms) and the pane's poll (100 ms) it is in the pane within 1.5 s of its last key-up.
+// The search's own lag (1.2 s, less the character's wait) costs weak signals little; a
+// shorter one reads them worse (at -3 dB in 500 Hz, 1.0 s cost about three points of
+// character errors against 1.5 s).
 softrx::SoftReceiverConfig WindowSoftConfig(size_t queueBlocks) {
   softrx::SoftReceiverConfig c;
   c.decoder.maxLagS = 1.2;
+  c.decoder.maxCharWaitS = 1.1;
   c.decoder.traceCapacity = 2048;  // about 20 s of observations for the timeline
   c.queueSlots = std::max<size_t>(1, queueBlocks);
   return c;

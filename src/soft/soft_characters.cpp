@@ -25,11 +25,11 @@ void SoftDecoder::Impl::OnSegment(const Segment& seg) {
       lastMarkEvidence = seg.evidence;
       [[fallthrough]];
     case kElementGap:
-      AddItem(seg.kind, duration, seg.evidence);
+      AddItem(seg.kind, duration, seg.evidence, ObsSample(seg.start));
       Learn(seg.kind, samples, IsMark(seg.kind) ? seg.evidence : 0.0);
       break;
     case kCharGap:
-      AddItem(seg.kind, duration, 0.0);
+      AddItem(seg.kind, duration, 0.0, ObsSample(seg.start));
       NoteGap(samples / unit, lastMarkEvidence);
       Learn(seg.kind, samples, 0);
       if (++pendingCharGaps >= (config.languageModel ? 2 : 1)) DecideCharacters(false);
@@ -63,7 +63,7 @@ SegmentKind SoftDecoder::Impl::Other(SegmentKind kind) {
   }
 }
 
-void SoftDecoder::Impl::AddItem(SegmentKind kind, int duration, double evidence) {
+void SoftDecoder::Impl::AddItem(SegmentKind kind, int duration, double evidence, int64_t at) {
   if (itemCount == kMaxItems) DecideCharacters(true);
   double doubt = kNoOther;
   const SegmentKind other = Other(kind);
@@ -75,7 +75,18 @@ void SoftDecoder::Impl::AddItem(SegmentKind kind, int duration, double evidence)
         viterbi.DurationLogProb(kind, duration) + viterbi.TransitionLogProb(before, kind);
     doubt = std::max(0.0, here - there - viterbi.TransitionLogProb(before, other));
   }
-  items[itemCount++] = Item{kind, evidence, doubt};
+  items[itemCount++] = Item{kind, evidence, doubt, at};
+}
+
+void SoftDecoder::Impl::CharacterDeadline() {
+  if (!(config.maxCharWaitS > 0.0)) return;
+  const double wait = config.maxCharWaitS * fs;
+  for (int i = 0; i < itemCount; ++i) {
+    if (items[i].kind != kCharGap) continue;
+    if (static_cast<double>(seen - items[i].at) >= wait) DecideCharacters(false);
+    break;
+  }
+  if (heldCount > 0 && text.size() > held[0].at) ReleaseSpaces();
 }
 
 bool SoftDecoder::Impl::Parse(uint32_t flip, Parsed& out, bool strict) const {

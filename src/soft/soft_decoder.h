@@ -26,7 +26,10 @@ struct SoftDecoderConfig {
   double minWpm = 5.0;        // speed range the decoder searches
   double maxWpm = 60.0;
   double initialWpm = 0.0;  // a hint; 0 learns the speed from the signal
-  double maxLagS = 1.5;     // text is final at most this long after it was keyed
+  double maxLagS = 1.5;     // text is final about this long after it was keyed
+  // A character waits for the one after it (the text model reads it in that context) at
+  // most until its letter gap began this long ago (0: no limit, as long as that takes).
+  double maxCharWaitS = 0.0;
   // Resolution of the search: observations per dot (the hop never goes below one input
   // sample). The search's cost grows with its square; four reads weak signals as well as
   // six and costs about half, six follows a change of speed a little sooner.

@@ -221,6 +221,7 @@ struct SoftDecoder::Impl {
     SegmentKind kind;
     double evidence;
     double doubt;  // log-probability lost by the other label; large when there is none
+    int64_t at;    // input sample where it began
   };
   static constexpr int kMaxItems = 64;
   static constexpr int kMaxFlips = 6;         // doubtful labels tried both ways
@@ -231,7 +232,13 @@ struct SoftDecoder::Impl {
 
   static SegmentKind Other(SegmentKind kind);
 
-  void AddItem(SegmentKind kind, int duration, double evidence);
+  void AddItem(SegmentKind kind, int duration, double evidence, int64_t at);
+
+  // With config.maxCharWaitS: the first character held is decided now, without the one
+  // after it, once its letter gap began that long ago; and a character put out after a
+  // word space held until the sender's spacing is known does not wait for it: the space
+  // is judged by what is known of the spacing so far.
+  void CharacterDeadline();
 
   // Characters of the held items under `flip` (bit k relabels doubtful item k) into `out`
   // (their text, mean evidence and the item that ends each). Strict, it fails on a pattern

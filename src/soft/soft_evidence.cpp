@@ -145,6 +145,7 @@ void SoftDecoder::Impl::Decide(int64_t j) {
   if ((obsCount & 3) == 0) {
     viterbi.Commit(viterbi.Time() - std::max<int64_t>(lagObs, 8),
                    [&](const Segment& seg) { OnSegment(seg); });
+    CharacterDeadline();
   }
 }
 

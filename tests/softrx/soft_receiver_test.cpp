@@ -177,6 +177,52 @@ TEST(SoftReceiver, LockWpmKeepsTheSpeedAndLetsGoAgain) {
   }
 }
 
+// When each character of a clean recording reaches the window, counted in capture blocks
+// (the window takes the text at most a poll after the block that decided it), against the
+// moment its last element ended: a character followed by a long one (a digit) does not
+// wait for all of it, nor one after a word space for the sender's spacing.
+TEST(SoftReceiver, ACharacterIsReadyWithinTheLagOfItsLastKeyUp) {
+  const std::string sent = "CQ CQ DE K1ABC K1ABC PSE K TNX FER CALL UR RST 599 599 BK";
+  const double wpm = 20;
+  const double dot = 1.2 / wpm;
+  std::vector<double> keyUp;  // per character sent, spaces left out
+  double t = signalgen::MorseSignalParams().leadInS;
+  for (char c : sent) {
+    if (c == ' ') {
+      t += 4 * dot;  // 7 with the letter gap before
+      continue;
+    }
+    for (char e : signalgen::MorsePattern(c)) t += (e == '-' ? 3 : 1) * dot + dot;
+    keyUp.push_back(t - dot);
+    t += 2 * dot;
+  }
+  SoftReceiverConfig config;
+  config.decoder.maxLagS = 1.2;  // the window's
+  config.decoder.maxCharWaitS = 1.1;
+  SoftReceiver rx(config);
+  rx.SetToneHz(700);
+  const CaptureSettings capture;
+  const double blockS = kBlockFrames / static_cast<double>(capture.Format.SamplesPerSecond);
+  const double pollS = 0.1;
+  const auto blocks = Blocks(sent, 700, 20, wpm);
+  std::vector<double> arrived;
+  std::string text;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    rx.OnCaptureBlock(blocks[i].data(), static_cast<uint32_t>(blocks[i].size()), capture);
+    rx.DrainForTest();
+    SoftReading r;
+    rx.Take(r);
+    text += r.text;
+    for (char c : r.text)
+      if (c != ' ') arrived.push_back(static_cast<double>(i + 1) * blockS + pollS);
+  }
+  ASSERT_EQ(Lower(text), Lower(sent) + " ");
+  ASSERT_EQ(arrived.size(), keyUp.size());
+  // The first character waits for the over's acquisition (its first three seconds).
+  for (size_t k = 1; k < keyUp.size(); ++k)
+    EXPECT_LE(arrived[k] - keyUp[k], 1.5) << "character " << k << " of " << sent;
+}
+
 TEST(SoftTimeline, HoldsTheLastDecisionPerStepAndStartsAgainAfterAJumpBack) {
   constexpr double kStep = 1.0 / 64;
   SoftTimeline timeline;

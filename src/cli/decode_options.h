@@ -57,6 +57,6 @@ struct DecodeOptions {
 bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& out,
                         std::string& error);
 
-const char* DecodeUsage();
+std::string DecodeUsage();
 
 }  // namespace kestrix

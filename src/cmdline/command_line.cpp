@@ -66,7 +66,7 @@ class HelpLayout final : public CLI::Formatter {
 
 std::string Figure(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
+  std::snprintf(text, sizeof text, "%.10g", v);
   return text;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/best_decode.h"
+#include "offline/best_reading.h"
 #include "signalgen/morse_gen.h"
 
 namespace {
@@ -21,7 +21,7 @@ void BM_BestTenMinutes(benchmark::State& state) {
   while (text.size() < 2400) text += "CQ CQ DE K1ABC K1ABC UR RST 579 579 NAME JOHN HW? K ";
   auto samples = kestrix::signalgen::GenerateMorse(text, p);
   samples.resize(static_cast<size_t>(600.0 * 44100.0));
-  const kestrix::DecodeOptions options;
+  const kestrix::ReceiveStartSettings options;
   const kestrix::CaptureBlocks blocks = kestrix::CutCaptureBlocks(samples, 1, options);
   for (auto _ : state) {
     const kestrix::BestReading best = kestrix::DecodeBest(blocks, options, 1);

@@ -6,6 +6,7 @@ add_library(kestrix_cwdaemon STATIC
   src/transmit/cwdaemon_timing.cpp
   src/transmit/cwdaemon_line_keyer.cpp
   src/transmit/cwdaemon.cpp
+  src/transmit/cwdaemon_address.cpp
   src/transmit/rigctld_keying.cpp
   src/transmit/winkeyer.cpp
   src/cli/send_cwdaemon.cpp
@@ -19,7 +20,7 @@ target_link_libraries(kestrix_cwdaemon PUBLIC kestrix_transmit kestrix_tone Thre
 
 # Manual trial: serves the protocol on a line that prints its edges with timestamps.
 add_executable(kestrix-cwdaemon-try tools/cwdaemon_try.cpp)
-target_link_libraries(kestrix-cwdaemon-try PRIVATE kestrix_cwdaemon)
+target_link_libraries(kestrix-cwdaemon-try PRIVATE kestrix_cwdaemon kestrix_cmdline)
 
 add_executable(kestrix_cwdaemon_tests
   tests/transmit/cwdaemon_request_test.cpp

@@ -36,7 +36,7 @@ target_compile_definitions(kestrix_shell PRIVATE
   KESTRIX_DOC_DIR="${CMAKE_INSTALL_FULL_DOCDIR}")
 
 add_executable(kestrix src/shell/main.cpp)
-target_link_libraries(kestrix PRIVATE kestrix_shell kestrix_cli)
+target_link_libraries(kestrix PRIVATE kestrix_shell kestrix_cmdline)
 
 # The help file: next to the program in the build tree, in the documentation folder once
 # installed.

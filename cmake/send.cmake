@@ -49,13 +49,13 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_executable(kestrix_send_fuzzer tests/cli/send_fuzzer.cpp
     src/cli/send_options.cpp
-    src/cli/command_line.cpp
+    src/cmdline/command_line.cpp
     src/cli/send_cwdaemon.cpp
     src/transmit/port_keyer.cpp
     src/transmit/morse_send_table.cpp
     src/transmit/element_timing.cpp)
   target_include_directories(kestrix_send_fuzzer PRIVATE src tests/transmit)
-  target_link_libraries(kestrix_send_fuzzer PRIVATE kestrix_tone kestrix_cwdaemon)
+  target_link_libraries(kestrix_send_fuzzer PRIVATE kestrix_tone kestrix_cwdaemon CLI11::CLI11)
   target_compile_options(kestrix_send_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(kestrix_send_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
 endif()

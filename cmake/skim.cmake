@@ -34,8 +34,10 @@ set_source_files_properties(src/skim/channelizer.cpp src/skim/click_blanker.cpp 
 target_link_libraries(kestrix_skim PUBLIC kestrix_soft kestrix_skim_calls kestrix_capture SoapySDR
   PkgConfig::FFTW3F PkgConfig::SNDFILE Threads::Threads)
 
-add_executable(kestrix-skim src/cli/skim_main.cpp src/cli/skim_options.cpp)
-target_link_libraries(kestrix-skim PRIVATE kestrix_skim)
+add_library(kestrix_skim_options STATIC src/cli/skim_options.cpp)
+target_link_libraries(kestrix_skim_options PUBLIC kestrix_cmdline)
+add_executable(kestrix-skim src/cli/skim_main.cpp)
+target_link_libraries(kestrix-skim PRIVATE kestrix_skim kestrix_skim_options)
 install(TARGETS kestrix-skim RUNTIME DESTINATION bin)
 
 add_executable(kestrix_skim_tests
@@ -49,11 +51,10 @@ add_executable(kestrix_skim_tests
   tests/skim/skimmer_test.cpp
   tests/skim/receivers_test.cpp
   tests/cli/skim_options_test.cpp
-  src/cli/skim_options.cpp
 )
 target_include_directories(kestrix_skim_tests PRIVATE tests/skim)
 target_link_libraries(kestrix_skim_tests PRIVATE
-  kestrix_skim kestrix_bandscene kestrix_morsegen GTest::gtest_main)
+  kestrix_skim kestrix_skim_options kestrix_bandscene kestrix_morsegen GTest::gtest_main)
 gtest_discover_tests(kestrix_skim_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS core)
 
 # The rig-control client's, the live reader's and the receivers' threads, apart so that the

@@ -32,7 +32,7 @@ target_link_libraries(kestrix_bandscene PUBLIC kestrix_morse)
 
 # Writes a scene to WAV or SigMF plus the truth CSV (a measuring tool, not installed).
 add_executable(kestrix-bandscene tools/bandscene_main.cpp)
-target_link_libraries(kestrix-bandscene PRIVATE kestrix_bandscene PkgConfig::SNDFILE)
+target_link_libraries(kestrix-bandscene PRIVATE kestrix_bandscene kestrix_cmdline PkgConfig::SNDFILE)
 
 add_executable(kestrix_skim_calls_tests
   tests/skim/call_sign_test.cpp

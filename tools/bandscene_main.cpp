@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "signalgen/band_scene.h"
 
 namespace {
@@ -26,25 +28,6 @@ namespace {
 using kestrix::signalgen::BandScenePlan;
 using kestrix::signalgen::BandSceneRenderer;
 using kestrix::signalgen::SceneRecipe;
-
-void Usage() {
-  std::fprintf(
-      stderr,
-      "usage: kestrix-bandscene (--iq | --audio) --out PATH [options]\n"
-      "  --rate HZ            sample rate (I/Q 48000 by default, audio 8000)\n"
-      "  --duration S         length of the scene (120)\n"
-      "  --center-khz KHZ     I/Q centre frequency for the truth and SigMF (14040)\n"
-      "  --dial-khz KHZ       audio: the receiver's dial (7030); --lsb mirrors\n"
-      "  --format wav|sigmf   output (wav)\n"
-      "  --truth FILE.csv     truth table (call,role,offset_hz,freq_khz,wpm,snr_db,call_count)\n"
-      "  --runners N --callers N --ragchews N --beacons N --birdies N --clickers N\n"
-      "  --snr-min DB --snr-max DB --wpm-min W --wpm-max W --spacing HZ\n"
-      "  --fading SHARE --hand SHARE  stations that fade, that send by hand (0.3, 0.2)\n"
-      "  --low HZ --high HZ   where stations sit (offsets for I/Q, audio Hz for audio)\n"
-      "  --plain              runners call \"CQ CQ DE\" instead of \"CQ TEST\"\n"
-      "  --noise-only         no stations (birdies and clickers only if asked)\n"
-      "  --seed N\n");
-}
 
 bool WriteText(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -66,95 +49,79 @@ int main(int argc, char** argv) {
   double rate = 0, centreKhz = 14040, dialKhz = 7030;
   bool lowSet = false, highSet = false;
   std::string out, truth;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "kestrix-bandscene: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    auto number = [&]() {
-      const char* v = value();
-      char* end = nullptr;
-      const double d = std::strtod(v, &end);
-      if (end == v || *end != '\0') {
-        std::fprintf(stderr, "kestrix-bandscene: %s: \"%s\" is not a number\n", a.c_str(), v);
-        std::exit(2);
-      }
-      return d;
-    };
-    if (a == "--iq")
-      iq = true;
-    else if (a == "--audio")
-      audio = true;
-    else if (a == "--lsb")
-      lsb = true;
-    else if (a == "--plain")
-      recipe.contest = false;
-    else if (a == "--noise-only")
-      noiseOnly = true;
-    else if (a == "--rate")
-      rate = number();
-    else if (a == "--duration")
-      recipe.durationS = number();
-    else if (a == "--center-khz")
-      centreKhz = number();
-    else if (a == "--dial-khz")
-      dialKhz = number();
-    else if (a == "--format")
-      sigmf = std::string(value()) == "sigmf";
-    else if (a == "--out")
-      out = value();
-    else if (a == "--truth")
-      truth = value();
-    else if (a == "--runners")
-      recipe.runners = static_cast<int>(number());
-    else if (a == "--callers")
-      recipe.callersPerRunner = static_cast<int>(number());
-    else if (a == "--ragchews")
-      recipe.ragchews = static_cast<int>(number());
-    else if (a == "--beacons")
-      recipe.beacons = static_cast<int>(number());
-    else if (a == "--birdies")
-      recipe.birdies = static_cast<int>(number());
-    else if (a == "--clickers")
-      recipe.clickers = static_cast<int>(number());
-    else if (a == "--snr-min")
-      recipe.minSnrDb = number();
-    else if (a == "--snr-max")
-      recipe.maxSnrDb = number();
-    else if (a == "--wpm-min")
-      recipe.minWpm = number();
-    else if (a == "--wpm-max")
-      recipe.maxWpm = number();
-    else if (a == "--spacing")
-      recipe.minSpacingHz = number();
-    else if (a == "--fading")
-      recipe.fadingShare = number();
-    else if (a == "--hand")
-      recipe.handKeyShare = number();
-    else if (a == "--low") {
-      recipe.lowHz = number();
-      lowSet = true;
-    } else if (a == "--high") {
-      recipe.highHz = number();
-      highSet = true;
-    } else if (a == "--seed")
-      recipe.seed = static_cast<uint32_t>(number());
-    else if (a == "--help" || a == "-h") {
-      Usage();
+  kestrix::cmdline::ToolHelp help;
+  help.usage = "usage: kestrix-bandscene (--iq | --audio) --out PATH [options]\n";
+  help.column = 22;
+  const auto app = kestrix::cmdline::MakeApp("kestrix-bandscene", help);
+  CLI::App& a = *app;
+  a.add_flag("--iq", iq, "an I/Q recording (one of --iq and --audio)");
+  a.add_flag("--audio", audio, "a receiver's audio");
+  // Everything is a number; the scene makes sense of what it is given.
+  constexpr double kAny = 1e12;
+  auto number = [&a](const std::string& name, auto& out, const std::string& description) {
+    return kestrix::cmdline::AddNumber(a, name, out, -kAny, kAny, description)->option_text("X");
+  };
+  auto count = [&a](const std::string& name, int& out, const std::string& description) {
+    kestrix::cmdline::AddWholeNumber(a, name, out, 0, 1000000, description)->option_text("N");
+  };
+  number("--rate", rate, "sample rate (I/Q 48000 by default, audio 8000)")->option_text("HZ");
+  number("--duration", recipe.durationS, "length of the scene (120)")->option_text("S");
+  number("--center-khz", centreKhz, "I/Q centre frequency for the truth and SigMF (14040)")
+      ->option_text("KHZ");
+  number("--dial-khz", dialKhz, "audio: the receiver's dial (7030); --lsb mirrors")
+      ->option_text("KHZ");
+  a.add_flag("--lsb", lsb, "audio: RF = dial - audio frequency");
+  a.add_option_function<std::string>(
+       "--format", [&sigmf](const std::string& f) { sigmf = f == "sigmf"; }, "output (wav)")
+      ->option_text("wav|sigmf")
+      ->check(CLI::IsMember({"wav", "sigmf"}));
+  a.add_option("--out", out, "the recording (with sigmf: PATH.sigmf-meta and -data)")
+      ->option_text("PATH")
+      ->required();
+  a.add_option("--truth", truth, "truth table (call,role,offset_hz,freq_khz,wpm,snr_db,call_count)")
+      ->option_text("FILE.csv");
+  count("--runners", recipe.runners, "CQ stations (20)");
+  count("--callers", recipe.callersPerRunner, "callers per runner, on average (2)");
+  count("--ragchews", recipe.ragchews, "pairs in a QSO (4)");
+  count("--beacons", recipe.beacons, "beacons (2)");
+  count("--birdies", recipe.birdies, "unkeyed carriers (2)");
+  count("--clickers", recipe.clickers, "strong hard-keyed runners with key clicks (1)");
+  number("--snr-min", recipe.minSnrDb, "lowest SNR (0)")->option_text("DB");
+  number("--snr-max", recipe.maxSnrDb, "highest SNR (25)")->option_text("DB");
+  number("--wpm-min", recipe.minWpm, "lowest speed (16)")->option_text("W");
+  number("--wpm-max", recipe.maxWpm, "highest speed (36)")->option_text("W");
+  number("--spacing", recipe.minSpacingHz, "least distance between stations (300)")
+      ->option_text("HZ");
+  number("--fading", recipe.fadingShare, "share of stations that fade (0.3)")->option_text("SHARE");
+  number("--hand", recipe.handKeyShare, "share of stations that send by hand (0.2)")
+      ->option_text("SHARE");
+  number("--low", recipe.lowHz, "where stations sit, from (offsets for I/Q, audio Hz for audio)")
+      ->option_text("HZ");
+  number("--high", recipe.highHz, "... to")->option_text("HZ");
+  a.add_flag_function(
+      "--plain", [&recipe](int64_t) { recipe.contest = false; },
+      "runners call \"CQ CQ DE\" instead of \"CQ TEST\"");
+  a.add_flag("--noise-only", noiseOnly, "no stations (birdies and clickers only if asked)");
+  a.add_option_function<std::string>(
+       "--seed", [&recipe](const std::string& n) { recipe.seed = std::stoul(n); }, "random seed")
+      ->option_text("N")
+      ->check(kestrix::cmdline::WholeNumber(0, 4294967295LL));
+  std::string error;
+  switch (kestrix::cmdline::Parse(a, std::vector<std::string>(argv + 1, argv + argc), error)) {
+    case kestrix::cmdline::Parsed::kHelp:
+      std::fputs(kestrix::cmdline::Help(a).c_str(), stdout);
       return 0;
-    } else {
-      std::fprintf(stderr, "kestrix-bandscene: unknown option %s\n", a.c_str());
-      Usage();
-      return 2;
-    }
+    case kestrix::cmdline::Parsed::kError:
+      kestrix::cmdline::PrintUsageError(std::cerr, "kestrix-bandscene", error);
+      return kestrix::cmdline::kExitUsage;
+    case kestrix::cmdline::Parsed::kOk:
+      break;
   }
-  if (iq == audio || out.empty()) {
-    Usage();
-    return 2;
+  lowSet = a.count("--low") > 0;
+  highSet = a.count("--high") > 0;
+  if (iq == audio) {
+    kestrix::cmdline::PrintUsageError(std::cerr, "kestrix-bandscene", "give --iq or --audio");
+    return kestrix::cmdline::kExitUsage;
   }
   if (rate <= 0) rate = audio ? 8000 : 48000;
   if (!lowSet) recipe.lowHz = audio ? 300 : -0.45 * rate;

@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "cli/send_cwdaemon.h"
+#include "cmdline/command_line.h"
 
 namespace {
 
@@ -39,31 +41,42 @@ class PrintingLine final : public kestrix::transmit::KeyLine {
 
 int main(int argc, char** argv) {
   kestrix::cli::CwdaemonOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    std::string error;
-    bool ok = value != nullptr;
-    if (arg == "--udp-port" && value) {
-      ok = kestrix::cli::ParseUdpPort(value, options.udpPort, error);
-      ++i;
-    } else if (arg == "--listen" && value) {
-      ok = kestrix::cli::ParseListenAddress(value, options.listenAddress, options.udpPort, error);
-      ++i;
-    } else if (arg == "--wpm" && value) {
-      options.wpm = std::atoi(value);
-      ok = options.wpm >= kestrix::transmit::kMinTransmitWpm &&
-           options.wpm <= kestrix::transmit::kMaxTransmitWpm;
-      error = "--wpm: 5..100";
-      ++i;
-    } else {
-      ok = false;
-      error = "usage: kestrix-cwdaemon-try [--udp-port N] [--listen ADDR:PORT] [--wpm N]";
-    }
-    if (!ok) {
-      std::cerr << error << '\n';
-      return 2;
-    }
+  kestrix::cmdline::ToolHelp help;
+  help.usage = "usage: kestrix-cwdaemon-try [--udp-port N] [--listen ADDR:PORT] [--wpm N]\n";
+  help.column = 20;
+  const auto app = kestrix::cmdline::MakeApp("kestrix-cwdaemon-try", help);
+  auto parsed = [](std::function<bool(const std::string&, std::string&)> parse) {
+    return [parse](const std::string& value) {
+      std::string error;
+      if (!parse(value, error)) throw CLI::ValidationError(error);
+    };
+  };
+  app->add_option_function<std::string>(
+         "--udp-port", parsed([&options](const std::string& v, std::string& e) {
+           return kestrix::transmit::ParseUdpPort(v, options.udpPort, e);
+         }),
+         "the UDP port (6789)")
+      ->option_text("N");
+  app->add_option_function<std::string>("--listen",
+                                        parsed([&options](const std::string& v, std::string& e) {
+                                          return kestrix::transmit::ParseListenAddress(
+                                              v, options.listenAddress, options.udpPort, e);
+                                        }),
+                                        "the address (127.0.0.1)")
+      ->option_text("ADDR:PORT");
+  kestrix::cmdline::AddWholeNumber(*app, "--wpm", options.wpm, kestrix::transmit::kMinTransmitWpm,
+                                   kestrix::transmit::kMaxTransmitWpm, "start speed")
+      ->option_text("N");
+  std::string error;
+  switch (kestrix::cmdline::Parse(*app, std::vector<std::string>(argv + 1, argv + argc), error)) {
+    case kestrix::cmdline::Parsed::kHelp:
+      std::cout << kestrix::cmdline::Help(*app);
+      return 0;
+    case kestrix::cmdline::Parsed::kError:
+      kestrix::cmdline::PrintUsageError(std::cerr, "kestrix-cwdaemon-try", error);
+      return kestrix::cmdline::kExitUsage;
+    case kestrix::cmdline::Parsed::kOk:
+      break;
   }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

@@ -11,6 +11,7 @@
 #include "cli/decode_session.h"
 #include "cli/live_decode.h"
 #include "cli/soft_decode.h"
+#include "cmdline/command_line.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   kestrix::DecodeOptions options;
   std::string error;
   if (!kestrix::ParseDecodeOptions(args, options, error)) {
-    std::cerr << "kestrix-decode: " << error << '\n';
+    kestrix::cmdline::PrintUsageError(std::cerr, "kestrix-decode", error);
     return kestrix::kExitUsage;
   }
   if (options.help) {

@@ -1,257 +1,179 @@
 #include "cli/decode_options.h"
 
-#include <map>
-
-#include "cli/command_line.h"
+#include "cmdline/command_line.h"
 
 namespace kestrix {
 namespace {
 
-using cli::ParseDouble;
+using cmdline::AddChoice;
+using cmdline::AddNumber;
+using cmdline::AddWholeNumber;
+using cmdline::NotEmpty;
 
-bool ParseInt(const std::string& text, int lo, int hi, int& out) {
-  int value = 0;
-  if (!cli::ParseInt(text, value) || value < lo || value > hi) return false;
-  out = value;
-  return true;
-}
+const std::vector<std::pair<std::string, bool>> kOnOff = {{"on", true}, {"off", false}};
 
-template <typename T>
-bool Choose(const std::string& text, const std::map<std::string, T>& choices, T& out) {
-  const auto it = choices.find(text);
-  if (it == choices.end()) return false;
-  out = it->second;
-  return true;
-}
+// The command line bound to `out`; also what --help describes.
+std::unique_ptr<CLI::App> DecodeApp(DecodeOptions& out) {
+  cmdline::ToolHelp help;
+  help.usage =
+      "Usage: kestrix-decode [options] FILE|-\n"
+      "       kestrix-decode [options] --device N|NAME [--seconds S]\n"
+      "       kestrix-decode [options] --input-file FILE [--unpaced] [--seconds S]\n"
+      "       kestrix-decode --list-devices\n";
+  help.description =
+      "Decodes the Morse code in a recording (WAV, FLAC, Ogg, ... any rate; - reads standard\n"
+      "input) with the receive chain of the Kestrix window and prints the text as it decodes.\n"
+      "With --device it listens to a sound card through the window's receive loop and prints\n"
+      "the text as it is decoded until Ctrl-C; --input-file runs the same loop on a recording\n"
+      "played in real time.\n";
+  help.footer =
+      "Exit status: 0 decoded, 1 the recording or the sound card could not be read (or a\n"
+      "sound device failed), 2 bad command line.\n";
+  help.helpGroup = "Options (defaults are the program's own)";
+  auto app = cmdline::MakeApp("kestrix-decode", help);
+  app->option_defaults()->group(help.helpGroup);
+  CLI::App& a = *app;
 
-std::string ChoiceList(const auto& choices) {
-  std::string list;
-  for (const auto& [name, value] : choices) {
-    (void)value;
-    if (!list.empty()) list += "|";
-    list += name;
-  }
-  return list;
+  a.add_option("FILE", out.input, "the recording; - reads standard input")
+      ->option_text("FILE|-")
+      ->check(NotEmpty("a file name"));
+  AddChoice(a, "--engine", out.engine,
+            std::vector<std::pair<std::string, DecodeEngine>>{{"classic", DecodeEngine::kClassic},
+                                                              {"soft", DecodeEngine::kSoft}},
+            "classic (default): the window's own chain, byte for byte its text;\n"
+            "soft: the soft-decision decoder, for weak signals (with it only\n"
+            "--tone, --speed (hints), --case and --channel apply, on files,\n"
+            "standard input, --device and --input-file; with --partner the\n"
+            "partners get the soft decoder's characters)")
+      ->option_text("classic|soft");
+  a.add_option_function<std::string>(
+       "--tone",
+       [&out](const std::string& value) {
+         double hz = 0.0;
+         if (value == "auto") {
+           out.toneHz.reset();
+         } else if (cmdline::ParseDouble(value, hz)) {
+           out.toneHz = hz;
+         }
+       },
+       "click on the spectrum at HZ before the first block; auto (default)\n"
+       "clicks where the peak finder sees the strongest tone in the\n"
+       "first seconds")
+      ->option_text("HZ|auto")
+      ->check(CLI::IsMember({"auto"}) | cmdline::Number(0.0, 2600.0));
+  AddWholeNumber(a, "--bar", out.bar, 1, 423, "tuning bar position 1..423 (one step = 5.383 Hz)")
+      ->option_text("N");
+  AddChoice(a, "--afc", out.afc,
+            std::vector<std::pair<std::string, AfcMode>>{{"off", AfcMode::kOff},
+                                                         {"narrow", AfcMode::kNarrow},
+                                                         {"medium", AfcMode::kMedium},
+                                                         {"wide", AfcMode::kWide}},
+            "")
+      ->option_text("off|narrow|medium|wide");
+  AddChoice(a, "--speed", out.speed,
+            std::vector<std::pair<std::string, ReceiveSpeed>>{{"auto", ReceiveSpeed::kAuto},
+                                                              {"10", ReceiveSpeed::k10},
+                                                              {"20", ReceiveSpeed::k20},
+                                                              {"30", ReceiveSpeed::k30},
+                                                              {"50", ReceiveSpeed::k50Plus}},
+            "")
+      ->option_text("auto|10|20|30|50");
+  AddChoice(a, "--threshold", out.threshold,
+            std::vector<std::pair<std::string, ThresholdMode>>{{"normal", ThresholdMode::kNormal},
+                                                               {"noisy", ThresholdMode::kNoisy},
+                                                               {"quiet", ThresholdMode::kQuiet},
+                                                               {"auto", ThresholdMode::kAuto},
+                                                               {"manual", ThresholdMode::kManual}},
+            "")
+      ->option_text("normal|noisy|quiet|auto|manual");
+  AddWholeNumber(a, "--manual-level", out.manualLevel, 0, 250,
+                 "manual threshold bar position 0..250")
+      ->option_text("N");
+  AddChoice(a, "--noise-filter", out.noiseFilter, kOnOff, "")->option_text("on|off");
+  AddChoice(
+      a, "--space-time", out.spaceTime,
+      std::vector<std::pair<std::string, SpaceTime>>{
+          {"short", SpaceTime::kShort}, {"medium", SpaceTime::kMedium}, {"long", SpaceTime::kLong}},
+      "")
+      ->option_text("short|medium|long");
+  AddChoice(a, "--spaces", out.spaces, kOnOff, "")->option_text("on|off");
+  AddChoice(a, "--prosigns", out.prosigns, kOnOff, "")->option_text("on|off");
+  AddChoice(a, "--non-english", out.nonEnglish, kOnOff, "")->option_text("on|off");
+  AddChoice(a, "--case", out.letterCase,
+            std::vector<std::pair<std::string, LetterCase>>{{"lower", LetterCase::kLower},
+                                                            {"upper", LetterCase::kUpper}},
+            "")
+      ->option_text("lower|upper");
+  AddWholeNumber(a, "--gain", out.gain, 0, 20, "receive gain bar 0..20")->option_text("N");
+  AddWholeNumber(a, "--disp-gain", out.dispGain, 1, 20, "display gain bar 1..20")->option_text("N");
+  AddChoice(
+      a, "--channel", out.channel,
+      std::vector<std::pair<std::string, ChannelMode>>{
+          {"mic", ChannelMode::kMic}, {"left", ChannelMode::kLeft}, {"right", ChannelMode::kRight}},
+      "")
+      ->option_text("mic|left|right");
+  a.add_option("--trace", out.tracePath,
+               "one row of decoder state per block (with --best: one row per\n"
+               "segment, naming the chain whose text was taken)")
+      ->option_text("FILE.csv")
+      ->check(NotEmpty("a file name"));
+  a.add_flag("--best", out.best,
+             "read the recording with several chains (threshold noisy,\n"
+             "normal, auto; AFC off, narrow), each after a look-ahead pass\n"
+             "that learns the tone and speed from the opening, and print the\n"
+             "most plausible text of each stretch; the soft engine reads the\n"
+             "whole recording too, and its text is printed instead where it\n"
+             "reads clearly more plausibly as a whole");
+  AddNumber(a, "--flush-seconds", out.flushSeconds, 0.0, 60.0,
+            "silence appended after the recording so the last character\n"
+            "is finished (default 2, 0 for none); live, after the stop")
+      ->option_text("S");
+  a.add_option("--device", out.device, "sound card by index or by (part of) its name")
+      ->option_text("N|NAME")
+      ->check(NotEmpty("an index or a name"));
+  a.add_option("--input-file", out.inputFile, "a recording standing in for the sound card")
+      ->option_text("FILE")
+      ->check(NotEmpty("a file name"));
+  a.add_flag("--unpaced", out.unpaced, "with --input-file: as fast as the loop takes buffers");
+  AddNumber(a, "--seconds", out.seconds, 0.0, 1e7, "live: stop after S seconds of sound", true)
+      ->option_text("S");
+  a.add_flag("--list-devices", out.listDevices, "the sound cards' indexes and names");
+  a.add_flag("--partner", out.partner,
+             "live: serve partner programs (kestrix-partner) on the partner\n"
+             "socket, messaging on: each decoded character is posted to them\n"
+             "(exit status 1 when the socket cannot be served, e.g. another\n"
+             "Kestrix serves it already)");
+  a.add_option_function<std::string>(
+       "--partner-socket",
+       [&out](const std::string& path) {
+         out.partner = true;
+         out.partnerSocket = path;
+       },
+       "live: the same on PATH instead of the default socket")
+      ->option_text("PATH")
+      ->check(NotEmpty("a socket path"));
+  return app;
 }
 
 }  // namespace
 
-const char* DecodeUsage() {
-  return R"(Usage: kestrix-decode [options] FILE|-
-       kestrix-decode [options] --device N|NAME [--seconds S]
-       kestrix-decode [options] --input-file FILE [--unpaced] [--seconds S]
-       kestrix-decode --list-devices
-Decodes the Morse code in a recording (WAV, FLAC, Ogg, ... any rate; - reads standard
-input) with the receive chain of the Kestrix window and prints the text as it decodes.
-With --device it listens to a sound card through the window's receive loop and prints
-the text as it is decoded until Ctrl-C; --input-file runs the same loop on a recording
-played in real time.
-
-Options (defaults are the program's own):
-  --engine classic|soft  classic (default): the window's own chain, byte for byte its text;
-                        soft: the soft-decision decoder, for weak signals (with it only
-                        --tone, --speed (hints), --case and --channel apply, on files,
-                        standard input, --device and --input-file; with --partner the
-                        partners get the soft decoder's characters)
-  --tone HZ|auto        click on the spectrum at HZ before the first block; auto (default)
-                        clicks where the peak finder sees the strongest tone in the
-                        first seconds
-  --bar N               tuning bar position 1..423 (one step = 5.383 Hz)
-  --afc off|narrow|medium|wide
-  --speed auto|10|20|30|50
-  --threshold normal|noisy|quiet|auto|manual
-  --manual-level N      manual threshold bar position 0..250
-  --noise-filter on|off
-  --space-time short|medium|long
-  --spaces on|off
-  --prosigns on|off
-  --non-english on|off
-  --case lower|upper
-  --gain N              receive gain bar 0..20
-  --disp-gain N         display gain bar 1..20
-  --channel mic|left|right
-  --trace FILE.csv      one row of decoder state per block (with --best: one row per
-                        segment, naming the chain whose text was taken)
-  --best                read the recording with several chains (threshold noisy,
-                        normal, auto; AFC off, narrow), each after a look-ahead pass
-                        that learns the tone and speed from the opening, and print the
-                        most plausible text of each stretch; the soft engine reads the
-                        whole recording too, and its text is printed instead where it
-                        reads clearly more plausibly as a whole
-  --flush-seconds S     silence appended after the recording so the last character
-                        is finished (default 2, 0 for none); live, after the stop
-  --device N|NAME       sound card by index or by (part of) its name
-  --input-file FILE     a recording standing in for the sound card
-  --unpaced             with --input-file: as fast as the loop takes buffers
-  --seconds S           live: stop after S seconds of sound
-  --list-devices        the sound cards' indexes and names
-  --partner             live: serve partner programs (kestrix-partner) on the partner
-                        socket, messaging on: each decoded character is posted to them
-                        (exit status 1 when the socket cannot be served, e.g. another
-                        Kestrix serves it already)
-  --partner-socket PATH live: the same on PATH instead of the default socket
-  --help
-
-Exit status: 0 decoded, 1 the recording or the sound card could not be read (or a
-sound device failed), 2 bad command line.
-)";
+std::string DecodeUsage() {
+  DecodeOptions unused;
+  return cmdline::Help(*DecodeApp(unused));
 }
 
 bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& out,
                         std::string& error) {
-  static const std::map<std::string, bool> kOnOff = {{"on", true}, {"off", false}};
-  static const std::map<std::string, AfcMode> kAfc = {{"off", AfcMode::kOff},
-                                                      {"narrow", AfcMode::kNarrow},
-                                                      {"medium", AfcMode::kMedium},
-                                                      {"wide", AfcMode::kWide}};
-  static const std::map<std::string, ReceiveSpeed> kSpeed = {{"auto", ReceiveSpeed::kAuto},
-                                                             {"10", ReceiveSpeed::k10},
-                                                             {"20", ReceiveSpeed::k20},
-                                                             {"30", ReceiveSpeed::k30},
-                                                             {"50", ReceiveSpeed::k50Plus}};
-  static const std::map<std::string, ThresholdMode> kThreshold = {
-      {"normal", ThresholdMode::kNormal},
-      {"noisy", ThresholdMode::kNoisy},
-      {"quiet", ThresholdMode::kQuiet},
-      {"auto", ThresholdMode::kAuto},
-      {"manual", ThresholdMode::kManual}};
-  static const std::map<std::string, SpaceTime> kSpace = {
-      {"short", SpaceTime::kShort}, {"medium", SpaceTime::kMedium}, {"long", SpaceTime::kLong}};
-  static const std::map<std::string, LetterCase> kCase = {{"lower", LetterCase::kLower},
-                                                          {"upper", LetterCase::kUpper}};
-  static const std::map<std::string, ChannelMode> kChannel = {
-      {"mic", ChannelMode::kMic}, {"left", ChannelMode::kLeft}, {"right", ChannelMode::kRight}};
-
   out = DecodeOptions{};
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+  const auto app = DecodeApp(out);
+  switch (cmdline::Parse(*app, args, error)) {
+    case cmdline::Parsed::kHelp:
       out.help = true;
       return true;
-    }
-    if (arg == "--best") {
-      out.best = true;
-      continue;
-    }
-    if (arg == "--list-devices") {
-      out.listDevices = true;
-      continue;
-    }
-    if (arg == "--unpaced") {
-      out.unpaced = true;
-      continue;
-    }
-    if (arg == "--partner") {
-      out.partner = true;
-      continue;
-    }
-    if (arg == "-" || arg.rfind("--", 0) != 0) {
-      if (!out.input.empty()) {
-        error = "more than one input given ('" + out.input + "' and '" + arg + "')";
-        return false;
-      }
-      out.input = arg;
-      continue;
-    }
-    cli::OptionArg option = cli::SplitOption(arg);
-    const std::string& name = option.name;
-    const std::string& value = option.value;
-    if (!cli::TakeValue(option, args, i)) {
-      error = "option " + name + " needs a value";
+    case cmdline::Parsed::kError:
       return false;
-    }
-    auto bad = [&](const std::string& expected) {
-      error = "bad value '" + value + "' for " + name + " (expected " + expected + ")";
-      return false;
-    };
-    int n = 0;
-    if (name == "--engine") {
-      if (value == "classic") {
-        out.engine = DecodeEngine::kClassic;
-      } else if (value == "soft") {
-        out.engine = DecodeEngine::kSoft;
-      } else {
-        return bad("classic or soft");
-      }
-      continue;
-    }
-    if (name == "--tone") {
-      if (value == "auto") {
-        out.toneHz.reset();
-      } else {
-        double hz = 0;
-        if (!ParseDouble(value, hz) || hz < 0.0 || hz > 2600.0) return bad("auto or 0..2600 Hz");
-        out.toneHz = hz;
-      }
-    } else if (name == "--bar") {
-      if (!ParseInt(value, 1, 423, n)) return bad("1..423");
-      out.bar = n;
-    } else if (name == "--afc") {
-      AfcMode m;
-      if (!Choose(value, kAfc, m)) return bad(ChoiceList(kAfc));
-      out.afc = m;
-    } else if (name == "--speed") {
-      ReceiveSpeed s;
-      if (!Choose(value, kSpeed, s)) return bad("auto|10|20|30|50");
-      out.speed = s;
-    } else if (name == "--threshold") {
-      ThresholdMode m;
-      if (!Choose(value, kThreshold, m)) return bad(ChoiceList(kThreshold));
-      out.threshold = m;
-    } else if (name == "--manual-level") {
-      if (!ParseInt(value, 0, 250, n)) return bad("0..250");
-      out.manualLevel = n;
-    } else if (name == "--noise-filter" || name == "--spaces" || name == "--prosigns" ||
-               name == "--non-english") {
-      bool on = false;
-      if (!Choose(value, kOnOff, on)) return bad("on|off");
-      if (name == "--noise-filter") out.noiseFilter = on;
-      if (name == "--spaces") out.spaces = on;
-      if (name == "--prosigns") out.prosigns = on;
-      if (name == "--non-english") out.nonEnglish = on;
-    } else if (name == "--space-time") {
-      SpaceTime s;
-      if (!Choose(value, kSpace, s)) return bad(ChoiceList(kSpace));
-      out.spaceTime = s;
-    } else if (name == "--case") {
-      LetterCase c;
-      if (!Choose(value, kCase, c)) return bad(ChoiceList(kCase));
-      out.letterCase = c;
-    } else if (name == "--gain") {
-      if (!ParseInt(value, 0, 20, n)) return bad("0..20");
-      out.gain = n;
-    } else if (name == "--disp-gain") {
-      if (!ParseInt(value, 1, 20, n)) return bad("1..20");
-      out.dispGain = n;
-    } else if (name == "--channel") {
-      ChannelMode c;
-      if (!Choose(value, kChannel, c)) return bad(ChoiceList(kChannel));
-      out.channel = c;
-    } else if (name == "--trace") {
-      if (value.empty()) return bad("a file name");
-      out.tracePath = value;
-    } else if (name == "--flush-seconds") {
-      double s = 0;
-      if (!ParseDouble(value, s) || s < 0.0 || s > 60.0) return bad("0..60 seconds");
-      out.flushSeconds = s;
-    } else if (name == "--device") {
-      if (value.empty()) return bad("an index or a name");
-      out.device = value;
-    } else if (name == "--input-file") {
-      if (value.empty()) return bad("a file name");
-      out.inputFile = value;
-    } else if (name == "--seconds") {
-      double s = 0;
-      if (!ParseDouble(value, s) || s <= 0.0 || s > 1e7) return bad("a number of seconds > 0");
-      out.seconds = s;
-    } else if (name == "--partner-socket") {
-      if (value.empty()) return bad("a socket path");
-      out.partner = true;
-      out.partnerSocket = value;
-    } else {
-      error = "unknown option " + name + " (see --help)";
-      return false;
-    }
+    case cmdline::Parsed::kOk:
+      break;
   }
   if (out.listDevices) return true;
   if (out.engine == DecodeEngine::kSoft) {

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/options.h"
-#include "receive/capture_format.h"
-#include "receive/tone.h"
+#include "receive/receiver_start.h"
 
 namespace kestrix {
 
@@ -18,26 +16,11 @@ inline constexpr int kExitUsage = 2;       // bad option or value
 
 enum class DecodeEngine { kClassic, kSoft };
 
-struct DecodeOptions {
+// The receive controls (ReceiveStartSettings) and what only the command line chooses.
+struct DecodeOptions : ReceiveStartSettings {
   DecodeEngine engine = DecodeEngine::kClassic;  // --engine classic|soft
   std::string input;                             // path or "-"
-  std::optional<double> toneHz;                  // empty: auto
-  std::optional<int> bar;                        // FrequencyBar position
-  std::optional<AfcMode> afc;
-  std::optional<ReceiveSpeed> speed;
-  std::optional<ThresholdMode> threshold;
-  std::optional<int> manualLevel;  // ThresholdBar2 position 0..250
-  std::optional<bool> noiseFilter;
-  std::optional<SpaceTime> spaceTime;
-  std::optional<bool> spaces;
-  std::optional<bool> prosigns;
-  std::optional<bool> nonEnglish;
-  std::optional<LetterCase> letterCase;
-  std::optional<int> gain;      // SignalGainBar 0..20
-  std::optional<int> dispGain;  // CoarseGainTrackBar 1..20
-  std::optional<ChannelMode> channel;
   std::string tracePath;
-  double flushSeconds = 2.0;
   bool help = false;
   bool best = false;  // --best: several chains and a look-ahead pass, the most plausible text
   // Live decoding through the receive loop (instead of `input`).
@@ -57,6 +40,6 @@ struct DecodeOptions {
 bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& out,
                         std::string& error);
 
-const char* DecodeUsage();
+std::string DecodeUsage();
 
 }  // namespace kestrix

@@ -16,17 +16,10 @@
 
 #include "cli/decode_options.h"
 #include "receive/receiver.h"
+#include "receive/receiver_start.h"
 #include "receive/tone_finder.h"
 
 namespace kestrix {
-
-// How both the file mode and the live mode bring the receiver up, as the window does:
-// ApplyStartOptions sets the chosen options in the order the settings file holds them and
-// runs the Text-mode setup and the learning restart of the first Timer1 tick; then START
-// sets its start values (Receiver::StartValues); then ApplyToneClick clicks on the
-// spectrum for --tone HZ. Returns the click position, 0 when there was none.
-void ApplyStartOptions(Receiver& rx, const DecodeOptions& options);
-int ApplyToneClick(Receiver& rx, const DecodeOptions& options);
 
 class DecodeSession : private TextSink, private ReceiverSink {
  public:

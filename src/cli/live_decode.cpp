@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/decode_session.h"
-#include "cli/soft_decode.h"
 #include "decoder/cp1252.h"
+#include "offline/soft_reading.h"
 #include "platform/file_capture.h"
 #include "platform/portaudio_capture.h"
 #include "platform/sound_cards.h"

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "cmdline/command_line.h"
 #include "decoder/cp1252.h"
 #include "transmit/partner_client.h"
 #include "transmit/partner_server.h"
@@ -25,24 +26,6 @@ constexpr int kExitRefused = 3;
 
 constexpr int kRetryMs = 100;  // between connection attempts while waiting
 constexpr int kPollMs = 200;   // how often a stop request is looked at
-
-const char kUsage[] =
-    "Usage: kestrix-partner [--socket PATH] [--wait SECONDS]\n"
-    "Connects to a running Kestrix (the window, or kestrix-decode --partner), announces\n"
-    "itself as its partner program and prints every decoded character as it arrives, until\n"
-    "Ctrl-C or until Kestrix goes away. The window posts characters while Options >\n"
-    "Messaging > \"Msgs ON\" is checked.\n"
-    "\n"
-    "  --socket PATH     the partner socket (default $XDG_RUNTIME_DIR/kestrix/partner, or\n"
-    "                    /tmp/kestrix-$USER/partner without $XDG_RUNTIME_DIR)\n"
-    "  --wait SECONDS    keep trying to connect this long for Kestrix to appear (default 0:\n"
-    "                    one attempt)\n"
-    "  -h, --help        show this text\n"
-    "\n"
-    "Exit status: 0 stopped by Ctrl-C or SIGTERM, or Kestrix ended the connection after\n"
-    "accepting the announcement; 1 no Kestrix serving at the socket (within --wait), or a\n"
-    "socket or output error; 2 bad command line; 3 Kestrix closed the connection without\n"
-    "accepting the announcement.\n";
 
 std::atomic<int> gStop{0};
 
@@ -84,35 +67,42 @@ int main(int argc, char** argv) {
 
   std::string path;
   double waitSeconds = 0.0;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
+  kestrix::cmdline::ToolHelp help;
+  help.usage = "Usage: kestrix-partner [--socket PATH] [--wait SECONDS]\n";
+  help.description =
+      "Connects to a running Kestrix (the window, or kestrix-decode --partner), announces\n"
+      "itself as its partner program and prints every decoded character as it arrives, until\n"
+      "Ctrl-C or until Kestrix goes away. The window posts characters while Options >\n"
+      "Messaging > \"Msgs ON\" is checked.\n";
+  help.footer =
+      "Exit status: 0 stopped by Ctrl-C or SIGTERM, or Kestrix ended the connection after\n"
+      "accepting the announcement; 1 no Kestrix serving at the socket (within --wait), or a\n"
+      "socket or output error; 2 bad command line; 3 Kestrix closed the connection without\n"
+      "accepting the announcement.\n";
+  help.column = 20;
+  const auto app = kestrix::cmdline::MakeApp("kestrix-partner", help);
+  app->add_option("--socket", path,
+                  "the partner socket (default $XDG_RUNTIME_DIR/kestrix/partner, or\n"
+                  "/tmp/kestrix-$USER/partner without $XDG_RUNTIME_DIR)")
+      ->option_text("PATH")
+      ->check(kestrix::cmdline::NotEmpty("a path"));
+  kestrix::cmdline::AddNumber(*app, "--wait", waitSeconds, 0.0, 1e7,
+                              "keep trying to connect this long for Kestrix to appear (default 0:\n"
+                              "one attempt)")
+      ->option_text("SECONDS");
+  std::string error;
+  switch (kestrix::cmdline::Parse(*app, std::vector<std::string>(argv + 1, argv + argc), error)) {
+    case kestrix::cmdline::Parsed::kHelp:
+      std::fputs(kestrix::cmdline::Help(*app).c_str(), stdout);
       return kExitOk;
-    }
-    kestrix::cli::OptionArg option = kestrix::cli::SplitOption(arg);
-    const std::string& name = option.name;
-    const std::string& value = option.value;
-    if ((name == "--socket" || name == "--wait") && !kestrix::cli::TakeValue(option, args, i)) {
-      return Fail("option " + arg + " needs a value", kExitUsage);
-    }
-    if (name == "--socket") {
-      if (value.empty()) return Fail("--socket needs a path", kExitUsage);
-      path = value;
-    } else if (name == "--wait") {
-      double s = -1.0;
-      if (!kestrix::cli::ParseDouble(value, s) || s < 0.0 || s > 1e7) {
-        return Fail("bad value '" + value + "' for --wait (expected seconds >= 0)", kExitUsage);
-      }
-      waitSeconds = s;
-    } else {
-      return Fail("unknown argument " + arg + " (see --help)", kExitUsage);
-    }
+    case kestrix::cmdline::Parsed::kError:
+      kestrix::cmdline::PrintUsageError(std::cerr, "kestrix-partner", error);
+      return kExitUsage;
+    case kestrix::cmdline::Parsed::kOk:
+      break;
   }
   if (path.empty()) path = kestrix::transmit::DefaultPartnerSocketPath();
 
-  std::string error;
   if (!Install(error)) return Fail(error, kExitNoServer);
 
   PartnerClient client;

@@ -18,6 +18,7 @@
 #include "cli/send_tone.h"
 #include "platform/playback_device.h"
 #include "transmit/cwdaemon.h"
+#include "transmit/cwdaemon_address.h"
 #include "transmit/element_timing.h"
 #include "transmit/key_line.h"
 #include "transmit/ptt_line.h"
@@ -48,15 +49,6 @@ struct CwdaemonOptions {
   transmit::TextKeyer* text = nullptr;
   std::string textName;  // for the log
 };
-
-// "--udp-port N": 0..65535 (0 picks a free port). False with a message on bad input.
-bool ParseUdpPort(std::string_view text, uint16_t& port, std::string& error);
-
-// "--listen ADDR:PORT": "127.0.0.1:6789", "0.0.0.0:6789", "[::1]:6789". A bare address
-// keeps the port already in `port`. Only the form is checked here; binding says whether
-// the address exists on this machine.
-bool ParseListenAddress(std::string_view text, std::string& address, uint16_t& port,
-                        std::string& error);
 
 // Runs the server on `line` with the monotonic wait. Returns 0 after `stop` was set or a
 // logger asked to exit, 1 when the socket could not be opened. Speeds are network speeds

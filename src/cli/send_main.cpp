@@ -18,6 +18,7 @@
 #include "cli/send_rigctld.h"
 #include "cli/send_tone.h"
 #include "cli/send_winkeyer.h"
+#include "cmdline/command_line.h"
 #include "platform/key_device.h"
 #include "platform/monotonic_wait.h"
 #include "platform/realtime.h"
@@ -475,8 +476,8 @@ int main(int argc, char** argv) {
   cli::SendOptions options;
   std::string error;
   if (!cli::ParseSendOptions(args, options, error)) {
-    std::cerr << "kestrix-send: " << error << "\n" << cli::SendUsage();
-    return 2;
+    cmdline::PrintUsageError(std::cerr, "kestrix-send", error);
+    return cmdline::kExitUsage;
   }
   switch (options.mode) {
     case cli::SendMode::kHelp:

@@ -3,16 +3,19 @@
 #include "cli/send_cwdaemon.h"
 #include "cli/send_tone.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
-#include "cli/command_line.h"
+#include "cmdline/command_line.h"
 #include "transmit/cwdaemon_request.h"
 #include "transmit/rigctld_keying.h"
 
 namespace kestrix::cli {
 
 namespace {
+
+using cmdline::ParseInt;
 
 // "DOT,DASH,CHAR,WORD" in percent, whole numbers 50..200 as the dialog allows.
 bool ParseRatios(const std::string& text, transmit::TimingRatios& r, std::string& error) {
@@ -41,206 +44,172 @@ bool ParseRatios(const std::string& text, transmit::TimingRatios& r, std::string
   return true;
 }
 
-struct OptionRow {
-  std::string_view name;
-  bool takesValue;
-  std::function<bool(SendOptions&, const std::string& value, std::string& error)> apply;
-};
-
-bool ChooseLine(SendOptions& o, SendLine line, const std::string& device, std::string& error) {
-  if (o.line != SendLine::kNone) {
-    error = "give only one of --serial and --parallel";
-    return false;
-  }
-  o.line = line;
-  o.device = device;
-  return true;
+// An option whose value a parser of its own reads into `o`; its message names the option.
+CLI::Option* AddParsed(CLI::App& app, const std::string& name, const std::string& text,
+                       std::function<bool(const std::string&, std::string&)> parse,
+                       const std::string& description) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [parse](const std::string& value) {
+            std::string error;
+            if (!parse(value, error)) throw CLI::ValidationError(error);
+          },
+          description)
+      ->option_text(text);
 }
 
-const std::vector<OptionRow>& Rows() {
-  static const std::vector<OptionRow> rows = {
-      {"--serial", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return ChooseLine(o, SendLine::kSerial, v, e);
-       }},
-      {"--parallel", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return ChooseLine(o, SendLine::kParallel, v, e);
-       }},
-      {"--wpm", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (!ParseInt(v, o.wpm) || o.wpm < transmit::kMinTransmitWpm ||
-             o.wpm > transmit::kMaxTransmitWpm) {
-           e = "--wpm wants a speed of 5..100 words per minute";
-           return false;
-         }
-         return true;
-       }},
-      {"--ratios", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return ParseRatios(v, o.ratios, e);
-       }},
-      {"--invert", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.invert = true;
-         return true;
-       }},
-      {"--rts-ptt", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.rtsPtt = true;
-         return true;
-       }},
-      {"--ptt-delay", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (!ParseInt(v, o.pttDelayMs) || o.pttDelayMs < 0 ||
-             o.pttDelayMs > transmit::kMaxPttDelayMs) {
-           e = "--ptt-delay wants 0..50 milliseconds";
-           return false;
-         }
-         return true;
-       }},
-      {"--ptt-tail", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (!ParseInt(v, o.pttTailMs) || o.pttTailMs < 0 || o.pttTailMs > 1000) {
-           e = "--ptt-tail wants 0..1000 milliseconds";
-           return false;
-         }
-         return true;
-       }},
-      {"--rigctld", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return transmit::ParseRigctldAddress(v, o.rigctldHost, o.rigctldPort, e, "--rigctld");
-       }},
-      {"--winkeyer", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (v.empty()) {
-           e = "--winkeyer wants the keyer's serial device";
-           return false;
-         }
-         o.winkeyer = v;
-         return true;
-       }},
-      {"--ptt-rigctld", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return transmit::ParseRigctldAddress(v, o.pttRigctldHost, o.pttRigctldPort, e,
-                                              "--ptt-rigctld");
-       }},
-      {"--tune", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (!ParseDouble(v, o.tuneSeconds) || !(o.tuneSeconds > 0.0) || o.tuneSeconds > 3600.0) {
-           e = "--tune wants a time of up to 3600 seconds";
-           return false;
-         }
-         o.mode = SendMode::kTune;
-         return true;
-       }},
-      {"--verbose", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.verbose = true;
-         return true;
-       }},
-      {"--list-ports", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.mode = SendMode::kListPorts;
-         return true;
-       }},
-      {"--wav", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (v.empty()) {
-           e = "--wav wants a file name";
-           return false;
-         }
-         o.wavPath = v;
-         return true;
-       }},
-      {"--device", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         if (v.empty()) {
-           e = "--device wants a sound card number or name (see --list-devices)";
-           return false;
-         }
-         o.soundDevice = v;
-         return true;
-       }},
-      {"--list-devices", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.mode = SendMode::kListDevices;
-         return true;
-       }},
-      {"--tone", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return ParseToneHz(v, o.toneHz, e);
-       }},
-      {"--square", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.square = true;
-         return true;
-       }},
-      {"--silent", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.silent = true;
-         return true;
-       }},
-      {"--cwdaemon", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.cwdaemon = true;
-         return true;
-       }},
-      {"--udp-port", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return ParseUdpPort(v, o.udpPort, e);
-       }},
-      {"--listen", true,
-       [](SendOptions& o, const std::string& v, std::string& e) {
-         return ParseListenAddress(v, o.listenAddress, o.udpPort, e);
-       }},
-      {"--help", false,
-       [](SendOptions& o, const std::string&, std::string&) {
-         o.mode = SendMode::kHelp;
-         return true;
-       }},
-  };
-  return rows;
+std::unique_ptr<CLI::App> SendApp(SendOptions& o) {
+  cmdline::ToolHelp help;
+  help.usage =
+      "usage: kestrix-send [--serial DEV | --parallel DEV] [--wpm W] [--ratios "
+      "DOT,DASH,CHAR,WORD]\n"
+      "                    [--invert] [--tune SECONDS] [--verbose] [--list-ports] [TEXT... | "
+      "-]\n"
+      "       kestrix-send --wav FILE | --device N|NAME [--tone HZ] [--square] [--silent] "
+      "[--wpm W] [TEXT... | -]\n"
+      "       kestrix-send --rigctld HOST:PORT | --winkeyer DEV [--wpm W] [TEXT... | -]\n"
+      "       kestrix-send --cwdaemon [--udp-port N] [--listen ADDR:PORT] [--serial DEV | "
+      "--parallel DEV |\n"
+      "                    --device N|NAME | --wav FILE | --rigctld HOST:PORT | --winkeyer "
+      "DEV]\n"
+      "                    [--tone HZ] [--square] [--silent] [--wpm W]\n";
+  help.footer =
+      "Without TEXT, or with -, each line of standard input is sent as it arrives.\n"
+      "Without --serial or --parallel the text is timed but nothing is keyed.\n"
+      "Exit status: 0 sent, 1 device failure, 2 bad command line, 130 interrupted.\n";
+  help.column = 18;
+  auto app = cmdline::MakeApp("kestrix-send", help);
+  CLI::App& a = *app;
+  a.add_option("TEXT", o.text,
+               "the words to send, joined by single spaces; - or none: standard\n"
+               "input")
+      ->option_text("TEXT... | -");
+  CLI::Option* serial =
+      a.add_option_function<std::string>(
+           "--serial",
+           [&o](const std::string& dev) {
+             o.line = SendLine::kSerial;
+             o.device = dev;
+           },
+           "key DTR and RTS of DEV (/dev/ttyUSB0, or COM n as numbered by --list-ports)")
+          ->option_text("DEV");
+  a.add_option_function<std::string>(
+       "--parallel",
+       [&o](const std::string& dev) {
+         o.line = SendLine::kParallel;
+         o.device = dev;
+       },
+       "key data bits 0 and 1 of a ppdev port (/dev/parport0)")
+      ->option_text("DEV")
+      ->excludes(serial);
+  cmdline::AddWholeNumber(a, "--wpm", o.wpm, transmit::kMinTransmitWpm, transmit::kMaxTransmitWpm,
+                          "speed, 5..100 words per minute (default 25)")
+      ->option_text("W");
+  AddParsed(
+      a, "--ratios", "D,A,C,W",
+      [&o](const std::string& v, std::string& e) { return ParseRatios(v, o.ratios, e); },
+      "dot, dash, character and word space in percent, 50..200 (default 100 each)");
+  a.add_flag("--invert", o.invert, "key down clears the lines");
+  a.add_flag("--rts-ptt", o.rtsPtt,
+             "with --serial: DTR keys, RTS is the PTT (raised around the keying)");
+  cmdline::AddWholeNumber(a, "--ptt-delay", o.pttDelayMs, 0, transmit::kMaxPttDelayMs,
+                          "PTT up this long before the first element, 0..50 (default 0)")
+      ->option_text("MS");
+  cmdline::AddWholeNumber(a, "--ptt-tail", o.pttTailMs, 0, 1000,
+                          "sound card: PTT up this long after the last sample, 0..1000")
+      ->option_text("MS");
+  AddParsed(
+      a, "--rigctld", "HOST:PORT",
+      [&o](const std::string& v, std::string& e) {
+        return transmit::ParseRigctldAddress(v, o.rigctldHost, o.rigctldPort, e, "--rigctld");
+      },
+      "key through the rig's own keyer with Hamlib's rigctld\n"
+      "(send_morse, speed with L KEYSPD); also with --cwdaemon");
+  a.add_option("--winkeyer", o.winkeyer,
+               "key through a K1EL WinKeyer (WK2/WK3) on DEV, with its PTT lead\n"
+               "and tail (--ptt-delay, --ptt-tail) and side tone (--tone, --silent);\n"
+               "also with --cwdaemon")
+      ->option_text("DEV")
+      ->check(cmdline::NotEmpty("the keyer's serial device"));
+  AddParsed(
+      a, "--ptt-rigctld", "HOST:PORT",
+      [&o](const std::string& v, std::string& e) {
+        return transmit::ParseRigctldAddress(v, o.pttRigctldHost, o.pttRigctldPort, e,
+                                             "--ptt-rigctld");
+      },
+      "PTT through rigctld (T 1 / T 0) around the keying of a\n"
+      "line or the sound card (--device)");
+  CLI::Option* tune = cmdline::AddNumber(a, "--tune", o.tuneSeconds, 0.0, 3600.0,
+                                         "hold the key down, then release it", true)
+                          ->option_text("SECONDS");
+  a.add_flag("--verbose", o.verbose,
+             "timing, device and scheduling on standard error, and at the end\n"
+             "the median and worst time a line change took");
+  CLI::Option* listPorts =
+      a.add_flag("--list-ports")->description("print the COM numbering and exit");
+  a.add_option("--wav", o.wavPath, "render the text as tone into a WAV file (16-bit mono 44100 Hz)")
+      ->option_text("FILE")
+      ->check(cmdline::NotEmpty("a file name"));
+  a.add_option("--device", o.soundDevice,
+               "play the text as tone on a sound card (see --list-devices)")
+      ->option_text("N|NAME")
+      ->check(cmdline::NotEmpty("a sound card number or name (see --list-devices)"));
+  CLI::Option* listDevices =
+      a.add_flag("--list-devices")->description("print the sound cards that can play and exit");
+  AddParsed(
+      a, "--tone", "HZ",
+      [&o](const std::string& v, std::string& e) { return ParseToneHz(v, o.toneHz, e); },
+      "tone frequency, 600, 750 (default) or 1000 as the menu offers, or any");
+  a.add_flag("--square", o.square, "square wave instead of sine");
+  a.add_flag("--silent", o.silent, "side tone off: silence of the same length");
+  a.add_flag("--cwdaemon", o.cwdaemon,
+             "serve network keying (UDP, default 127.0.0.1:6789) until Ctrl-C, on\n"
+             "the line, the sound card (--device) or into a WAV file written at exit");
+  AddParsed(
+      a, "--udp-port", "N",
+      [&o](const std::string& v, std::string& e) {
+        return transmit::ParseUdpPort(v, o.udpPort, e);
+      },
+      "the UDP port for --cwdaemon");
+  AddParsed(
+      a, "--listen", "ADDR:PORT",
+      [&o](const std::string& v, std::string& e) {
+        return transmit::ParseListenAddress(v, o.listenAddress, o.udpPort, e);
+      },
+      "the address for --cwdaemon (other than loopback: a warning)");
+  // A list wins over --tune, whatever their order: asking for a list asks for nothing else.
+  a.final_callback([&o, tune, listPorts, listDevices] {
+    if (tune->count() > 0) o.mode = SendMode::kTune;
+    if (listDevices->count() > 0) o.mode = SendMode::kListDevices;
+    if (listPorts->count() > 0) o.mode = SendMode::kListPorts;
+  });
+  return app;
 }
 
 }  // namespace
 
+std::string SendUsage() {
+  SendOptions unused;
+  return cmdline::Help(*SendApp(unused));
+}
+
 bool ParseSendOptions(const std::vector<std::string>& args, SendOptions& o, std::string& error) {
-  bool onlyText = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (onlyText || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      if (arg == "-" && !onlyText) {
-        o.readStdin = true;
-      } else {
-        o.text.push_back(arg);
-      }
-      continue;
-    }
-    if (arg == "--") {
-      onlyText = true;
-      continue;
-    }
-    OptionArg option = SplitOption(arg);
-    const std::string& name = option.name;
-    const OptionRow* row = nullptr;
-    for (const OptionRow& r : Rows()) {
-      if (r.name == name) row = &r;
-    }
-    if (row == nullptr) {
-      error = "unknown option " + name;
+  const auto app = SendApp(o);
+  switch (cmdline::Parse(*app, args, error)) {
+    case cmdline::Parsed::kHelp:
+      o.mode = SendMode::kHelp;
+      return true;
+    case cmdline::Parsed::kError:
       return false;
-    }
-    if (row->takesValue && !TakeValue(option, args, i)) {
-      error = name + " needs a value";
-      return false;
-    } else if (!row->takesValue && option.inlineValue) {
-      error = name + " takes no value";
-      return false;
-    }
-    if (!row->apply(o, option.value, error)) return false;
+    case cmdline::Parsed::kOk:
+      break;
   }
-  if (o.readStdin && !o.text.empty()) {
+  // "-" alone stands for standard input.
+  if (o.text == std::vector<std::string>{"-"}) {
+    o.text.clear();
+    o.readStdin = true;
+  } else if (std::find(o.text.begin(), o.text.end(), "-") != o.text.end()) {
     error = "give the text or -, not both";
     return false;
   }
@@ -314,57 +283,6 @@ bool ParseSendOptions(const std::vector<std::string>& args, SendOptions& o, std:
     o.readStdin = true;
   }
   return true;
-}
-
-std::string SendUsage() {
-  return "usage: kestrix-send [--serial DEV | --parallel DEV] [--wpm W] [--ratios "
-         "DOT,DASH,CHAR,WORD]\n"
-         "                    [--invert] [--tune SECONDS] [--verbose] [--list-ports] [TEXT... | "
-         "-]\n"
-         "       kestrix-send --wav FILE | --device N|NAME [--tone HZ] [--square] [--silent] "
-         "[--wpm W] [TEXT... | -]\n"
-         "       kestrix-send --rigctld HOST:PORT | --winkeyer DEV [--wpm W] [TEXT... | -]\n"
-         "       kestrix-send --cwdaemon [--udp-port N] [--listen ADDR:PORT] [--serial DEV | "
-         "--parallel DEV |\n"
-         "                    --device N|NAME | --wav FILE | --rigctld HOST:PORT | --winkeyer "
-         "DEV]\n"
-         "                    [--tone HZ] "
-         "[--square] [--silent] [--wpm W]\n"
-         "  --serial DEV    key DTR and RTS of DEV (/dev/ttyUSB0, or COM n as numbered by "
-         "--list-ports)\n"
-         "  --parallel DEV  key data bits 0 and 1 of a ppdev port (/dev/parport0)\n"
-         "  --wpm W         speed, 5..100 words per minute (default 25)\n"
-         "  --ratios D,A,C,W  dot, dash, character and word space in percent, 50..200 (default 100 "
-         "each)\n"
-         "  --invert        key down clears the lines\n"
-         "  --rts-ptt       with --serial: DTR keys, RTS is the PTT (raised around the keying)\n"
-         "  --ptt-delay MS  PTT up this long before the first element, 0..50 (default 0)\n"
-         "  --ptt-tail MS   sound card: PTT up this long after the last sample, 0..1000\n"
-         "  --rigctld HOST:PORT  key through the rig's own keyer with Hamlib's rigctld\n"
-         "                  (send_morse, speed with L KEYSPD); also with --cwdaemon\n"
-         "  --winkeyer DEV  key through a K1EL WinKeyer (WK2/WK3) on DEV, with its PTT lead\n"
-         "                  and tail (--ptt-delay, --ptt-tail) and side tone (--tone, --silent);\n"
-         "                  also with --cwdaemon\n"
-         "  --ptt-rigctld HOST:PORT  PTT through rigctld (T 1 / T 0) around the keying of a\n"
-         "                  line or the sound card (--device)\n"
-         "  --tune SECONDS  hold the key down, then release it\n"
-         "  --verbose       timing, device and scheduling on standard error, and at the end\n"
-         "                  the median and worst time a line change took\n"
-         "  --list-ports    print the COM numbering and exit\n"
-         "  --wav FILE      render the text as tone into a WAV file (16-bit mono 44100 Hz)\n"
-         "  --device N|NAME play the text as tone on a sound card (see --list-devices)\n"
-         "  --list-devices  print the sound cards that can play and exit\n"
-         "  --tone HZ       tone frequency, 600, 750 (default) or 1000 as the menu offers, or any\n"
-         "  --square        square wave instead of sine\n"
-         "  --silent        side tone off: silence of the same length\n"
-         "  --cwdaemon      serve network keying (UDP, default 127.0.0.1:6789) until Ctrl-C, on\n"
-         "                  the line, the sound card (--device) or into a WAV file written at "
-         "exit\n"
-         "  --udp-port N    the UDP port for --cwdaemon\n"
-         "  --listen ADDR:PORT  the address for --cwdaemon (other than loopback: a warning)\n"
-         "Without TEXT, or with -, each line of standard input is sent as it arrives.\n"
-         "Without --serial or --parallel the text is timed but nothing is keyed.\n"
-         "Exit status: 0 sent, 1 device failure, 2 bad command line, 130 interrupted.\n";
 }
 
 }  // namespace kestrix::cli

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/skim_options.h"
+#include "cmdline/command_line.h"
 #include "skim/audio_device_source.h"
 #include "skim/call_sign.h"
 #include "skim/receivers.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   SkimOptions o;
   std::string error;
   if (!ParseSkimOptions(args, o, error)) {
-    std::cerr << "kestrix-skim: " << error << '\n';
+    kestrix::cmdline::PrintUsageError(std::cerr, "kestrix-skim", error);
     return kExitUsage;
   }
   if (o.help) {

@@ -1,27 +1,10 @@
 #include "cli/skim_options.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
+
+#include "cmdline/command_line.h"
 
 namespace kestrix::skim {
-
-namespace {
-
-// A number in C-locale syntax (a decimal point, never a comma).
-bool ToDouble(const std::string& text, double& out) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(first, last, out);
-  return ec == std::errc() && ptr == last && std::isfinite(out);
-}
-
-bool ToInt(const std::string& text, int& out) {
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && ptr == text.data() + text.size();
-}
-
-}  // namespace
 
 std::string SkimReceiver::Describe() const {
   if (!iq.empty()) return "--iq " + iq;
@@ -55,117 +38,186 @@ bool CheckReceiver(const SkimReceiver& r, bool several, std::string& error) {
 
 }  // namespace
 
-bool ParseSkimOptions(const std::vector<std::string>& args, SkimOptions& o, std::string& error) {
-  SkimReceiver defaults;  // tuning given before the first input
-  auto tuned = [&]() -> SkimReceiver& {
+namespace {
+
+// The command line bound to `o`. Inputs and tuning are read as they come: tuning applies to
+// the input given last before it, or, before any input, to every input (`defaults`).
+std::unique_ptr<CLI::App> SkimApp(SkimOptions& o, SkimReceiver& defaults) {
+  cmdline::ToolHelp help;
+  help.usage = "Usage: kestrix-skim INPUT [options]\n";
+  help.description = "Decodes every CW signal in a band segment and writes DX-cluster spots.\n";
+  help.footer =
+      "Spots go to standard output, one DX-cluster line each. Exit status: 0 done,\n"
+      "1 unreadable or truncated input or a device failure, 2 bad options.\n";
+  help.helpGroup = "Other";
+  help.column = 23;
+  auto app = cmdline::MakeApp("kestrix-skim", help);
+  CLI::App& a = *app;
+  const std::string inputs =
+      "Input (one kind; give it more than once for several receivers, one spot feed)";
+  const std::string tuning =
+      "Tuning (applies to the input given last before it; before any input, to all)";
+  const std::string spots = "Spots";
+  const std::string other = "Other";
+  auto tuned = [&o, &defaults]() -> SkimReceiver& {
     return o.receivers.empty() ? defaults : o.receivers.back();
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& v) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      v = args[++i];
-      return true;
-    };
-    auto number = [&](double& v, double lo, double hi) -> bool {
-      std::string text;
-      if (!value(text)) return false;
-      if (!ToDouble(text, v) || v < lo || v > hi) {
-        error = a + ": '" + text + "' is not a number in range";
-        return false;
-      }
-      return true;
-    };
-    auto input = [&](std::string SkimReceiver::*field) {
-      SkimReceiver r = defaults;
-      if (!value(r.*field)) return false;
-      o.receivers.push_back(std::move(r));
-      return true;
-    };
-    double d = 0.0;
-    if (a == "-h" || a == "--help") {
+  // Each occurrence is handled where it stands on the command line.
+  auto inOrder = [](CLI::Option* option) {
+    return option->trigger_on_parse()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+  auto input = [&](const std::string& name, std::string SkimReceiver::*field, const char* text,
+                   const std::string& description) {
+    inOrder(a.add_option_function<std::string>(
+                 name,
+                 [&o, &defaults, field](const std::string& value) {
+                   SkimReceiver r = defaults;
+                   r.*field = value;
+                   o.receivers.push_back(std::move(r));
+                 },
+                 description)
+                ->option_text(text)
+                ->group(inputs));
+  };
+  input("--iq", &SkimReceiver::iq, "FILE|-",
+        "I/Q recording: 2-channel WAV (I left, Q right), SigMF\n"
+        "(.sigmf-meta with its .sigmf-data), raw float32 I/Q (.cf32, .raw)\n"
+        "or raw float32 I/Q on standard input (\"-\", needs --rate)");
+  input("--soapy", &SkimReceiver::soapy, "ARGS",
+        "a live SDR through SoapySDR, e.g. \"driver=rtlsdr\"");
+  input("--audio", &SkimReceiver::audio, "FILE", "a receiver's audio recording (mono)");
+  input("--device", &SkimReceiver::device, "N|NAME", "a sound card carrying a receiver's audio");
+  a.add_flag("--list-sdr", o.listSdr, "list the SDRs SoapySDR finds")->group(inputs);
+  a.add_flag("--list-devices", o.listDevices, "list the sound cards")->group(inputs);
+
+  auto tune = [&](const std::string& name, const char* text, double lo, double hi,
+                  std::function<void(SkimReceiver&, double)> set, const std::string& description) {
+    inOrder(a.add_option_function<std::string>(
+                 name,
+                 [tuned, set](const std::string& value) {
+                   double v = 0.0;
+                   cmdline::ParseDouble(value, v);
+                   set(tuned(), v);
+                 },
+                 description)
+                ->option_text(text)
+                ->check(cmdline::Number(lo, hi))
+                ->group(tuning));
+  };
+  tune(
+      "--center-khz,--centre-khz", "KHZ", 0.0, 1e8,
+      [](SkimReceiver& r, double v) { r.centreKhz = v; },
+      "RF frequency at the centre of the I/Q band (SigMF files give it)");
+  tune(
+      "--rate", "HZ", 4000.0, 1e8, [](SkimReceiver& r, double v) { r.rate = v; },
+      "sample rate: raw I/Q, the SDR (default 192000), the sound card");
+  tune(
+      "--gain", "DB", -20.0, 100.0, [](SkimReceiver& r, double v) { r.gainDb = v; },
+      "SDR gain (default: the SDR's automatic gain)");
+  inOrder(a.add_option_function<std::string>(
+               "--stream-args", [tuned](const std::string& v) { tuned().streamArgs = v; },
+               "SDR stream settings, e.g. \"chan=stereo_iq\" (SoapySDR audio module)")
+              ->option_text("ARGS")
+              ->group(tuning));
+  tune(
+      "--dial-khz", "KHZ", 0.0, 1e8, [](SkimReceiver& r, double v) { r.dialKhz = v; },
+      "the receiver's dial frequency (audio input)");
+  inOrder(a.add_option_function<std::string>(
+               "--sideband", [tuned](const std::string& v) { tuned().lsb = v == "lsb"; },
+               "RF = dial + audio frequency (usb, default) or dial - audio (lsb)")
+              ->option_text("usb|lsb")
+              ->transform(CLI::IsMember({"usb", "lsb"}, CLI::ignore_case))
+              ->group(tuning));
+  inOrder(a.add_option_function<std::string>(
+               "--rigctld",
+               [tuned](const std::string& v) {
+                 tuned().rigctld = v.find(':') == std::string::npos ? v + ":4532" : v;
+               },
+               "follow the dial through Hamlib's rigctld (audio input)")
+              ->option_text("HOST:PORT")
+              ->group(tuning));
+
+  a.add_option_function<std::string>(
+       "--call",
+       [&o](const std::string& value) {
+         o.call = value;
+         for (char& c : o.call) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         o.callGiven = true;
+       },
+       "your call, as the spotter (default N0CALL)")
+      ->option_text("CALL")
+      ->check(CLI::Validator(
+          [](std::string& call) -> std::string {
+            if (call.empty() || call.size() > 12 ||
+                call.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                       "0123456789/-") != std::string::npos) {
+              return "'" + call + "' is not a call sign";
+            }
+            return {};
+          },
+          "CALL"))
+      ->group(spots);
+  a.add_flag("--cq-only", o.cqOnly, "spot only stations calling CQ (and beacons)")->group(spots);
+  a.add_option("--scp", o.scp, "MASTER.SCP: calls known to be active (one a line)")
+      ->option_text("FILE")
+      ->group(spots);
+  a.add_option("--cty", o.cty, "cty.dat country file")->option_text("FILE")->group(spots);
+  a.add_option_function<std::string>(
+       "--telnet",
+       [&o](const std::string& port) {
+         int n = 7300;  // --telnet alone
+         cmdline::ParseInt(port, n);
+         o.telnetPort = n;
+       },
+       "serve spots to loggers over telnet (port 7300 by default)")
+      ->option_text("[PORT]")
+      ->expected(0, 1)
+      ->check(CLI::Validator(
+          [](std::string& port) {
+            return port.empty() ? std::string() : cmdline::WholeNumber(1, 65535)(port);
+          },
+          "PORT"))
+      ->group(spots);
+  a.add_option("--listen", o.listen, "address the telnet server listens on (default 127.0.0.1)")
+      ->option_text("ADDR")
+      ->group(spots);
+  cmdline::AddNumber(a, "--telnet-wait", o.telnetWaitS, 0.0, 86400.0,
+                     "with a recording: wait up to S seconds for the first login")
+      ->option_text("S")
+      ->group(spots);
+  a.add_option("--decodes", o.decodes,
+               "log everything decoded, per signal (time, kHz, WPM, dB, text)")
+      ->option_text("FILE")
+      ->group(spots);
+
+  cmdline::AddNumber(a, "--seconds", o.seconds, 0.0, 1e9, "stop after S seconds of input")
+      ->option_text("S")
+      ->group(other);
+  a.add_flag("-q,--quiet", o.quiet, "no progress line on standard error")->group(other);
+  a.set_help_flag("-h,--help", "this text")->group(other);  // listed last
+  return app;
+}
+
+}  // namespace
+
+std::string SkimUsage() {
+  SkimOptions unused;
+  SkimReceiver defaults;
+  return cmdline::Help(*SkimApp(unused, defaults));
+}
+
+bool ParseSkimOptions(const std::vector<std::string>& args, SkimOptions& o, std::string& error) {
+  o = SkimOptions{};
+  SkimReceiver defaults;  // tuning given before the first input
+  const auto app = SkimApp(o, defaults);
+  switch (cmdline::Parse(*app, args, error)) {
+    case cmdline::Parsed::kHelp:
       o.help = true;
-    } else if (a == "--iq") {
-      if (!input(&SkimReceiver::iq)) return false;
-    } else if (a == "--soapy") {
-      if (!input(&SkimReceiver::soapy)) return false;
-    } else if (a == "--audio") {
-      if (!input(&SkimReceiver::audio)) return false;
-    } else if (a == "--device") {
-      if (!input(&SkimReceiver::device)) return false;
-    } else if (a == "--list-sdr") {
-      o.listSdr = true;
-    } else if (a == "--list-devices") {
-      o.listDevices = true;
-    } else if (a == "--center-khz" || a == "--centre-khz") {
-      if (!number(d, 0.0, 1e8)) return false;
-      tuned().centreKhz = d;
-    } else if (a == "--rate") {
-      if (!number(tuned().rate, 4000.0, 1e8)) return false;
-    } else if (a == "--gain") {
-      if (!number(d, -20.0, 100.0)) return false;
-      tuned().gainDb = d;
-    } else if (a == "--stream-args") {
-      if (!value(tuned().streamArgs)) return false;
-    } else if (a == "--dial-khz") {
-      if (!number(d, 0.0, 1e8)) return false;
-      tuned().dialKhz = d;
-    } else if (a == "--sideband") {
-      std::string s;
-      if (!value(s)) return false;
-      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (s != "usb" && s != "lsb") {
-        error = "--sideband: '" + s + "' is neither usb nor lsb";
-        return false;
-      }
-      tuned().lsb = s == "lsb";
-    } else if (a == "--rigctld") {
-      std::string& rig = tuned().rigctld;
-      if (!value(rig)) return false;
-      if (rig.find(':') == std::string::npos) rig += ":4532";
-    } else if (a == "--call") {
-      if (!value(o.call)) return false;
-      for (char& c : o.call) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (o.call.empty() || o.call.size() > 12 ||
-          o.call.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-") != std::string::npos) {
-        error = "--call: '" + o.call + "' is not a call sign";
-        return false;
-      }
-      o.callGiven = true;
-    } else if (a == "--cq-only") {
-      o.cqOnly = true;
-    } else if (a == "--scp") {
-      if (!value(o.scp)) return false;
-    } else if (a == "--cty") {
-      if (!value(o.cty)) return false;
-    } else if (a == "--telnet") {
-      int port = 7300;
-      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-        if (!ToInt(args[i + 1], port) || port < 1 || port > 65535) {
-          error = "--telnet: '" + args[i + 1] + "' is not a port (1..65535)";
-          return false;
-        }
-        ++i;
-      }
-      o.telnetPort = port;
-    } else if (a == "--listen") {
-      if (!value(o.listen)) return false;
-    } else if (a == "--telnet-wait") {
-      if (!number(o.telnetWaitS, 0.0, 86400.0)) return false;
-    } else if (a == "--decodes") {
-      if (!value(o.decodes)) return false;
-    } else if (a == "--seconds") {
-      if (!number(d, 0.0, 1e9)) return false;
-      o.seconds = d;
-    } else if (a == "--quiet" || a == "-q") {
-      o.quiet = true;
-    } else {
-      error = "unknown option '" + a + "' (see --help)";
+      return true;
+    case cmdline::Parsed::kError:
       return false;
-    }
+    case cmdline::Parsed::kOk:
+      break;
   }
   if (o.help || o.listSdr || o.listDevices) return true;
   if (o.receivers.empty()) {
@@ -193,49 +245,6 @@ bool ParseSkimOptions(const std::vector<std::string>& args, SkimOptions& o, std:
     return false;
   }
   return true;
-}
-
-const char* SkimUsage() {
-  return R"(Usage: kestrix-skim INPUT [options]
-Decodes every CW signal in a band segment and writes DX-cluster spots.
-
-Input (one kind; give it more than once for several receivers, one spot feed):
-  --iq FILE|-          I/Q recording: 2-channel WAV (I left, Q right), SigMF
-                       (.sigmf-meta with its .sigmf-data), raw float32 I/Q (.cf32, .raw)
-                       or raw float32 I/Q on standard input ("-", needs --rate)
-  --soapy ARGS         a live SDR through SoapySDR, e.g. "driver=rtlsdr"
-  --audio FILE         a receiver's audio recording (mono)
-  --device N|NAME      a sound card carrying a receiver's audio
-  --list-sdr           list the SDRs SoapySDR finds
-  --list-devices       list the sound cards
-
-Tuning (applies to the input given last before it; before any input, to all):
-  --center-khz KHZ     RF frequency at the centre of the I/Q band (SigMF files give it)
-  --rate HZ            sample rate: raw I/Q, the SDR (default 192000), the sound card
-  --gain DB            SDR gain (default: the SDR's automatic gain)
-  --stream-args ARGS   SDR stream settings, e.g. "chan=stereo_iq" (SoapySDR audio module)
-  --dial-khz KHZ       the receiver's dial frequency (audio input)
-  --sideband usb|lsb   RF = dial + audio frequency (usb, default) or dial - audio (lsb)
-  --rigctld HOST:PORT  follow the dial through Hamlib's rigctld (audio input)
-
-Spots:
-  --call CALL          your call, as the spotter (default N0CALL)
-  --cq-only            spot only stations calling CQ (and beacons)
-  --scp FILE           MASTER.SCP: calls known to be active (one a line)
-  --cty FILE           cty.dat country file
-  --telnet [PORT]      serve spots to loggers over telnet (port 7300 by default)
-  --listen ADDR        address the telnet server listens on (default 127.0.0.1)
-  --telnet-wait S      with a recording: wait up to S seconds for the first login
-  --decodes FILE       log everything decoded, per signal (time, kHz, WPM, dB, text)
-
-Other:
-  --seconds S          stop after S seconds of input
-  --quiet              no progress line on standard error
-  -h, --help           this text
-
-Spots go to standard output, one DX-cluster line each. Exit status: 0 done,
-1 unreadable or truncated input or a device failure, 2 bad options.
-)";
 }
 
 }  // namespace kestrix::skim

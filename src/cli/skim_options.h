@@ -55,6 +55,6 @@ struct SkimOptions {
 // Parses argv[1..]; false with one line in `error`.
 bool ParseSkimOptions(const std::vector<std::string>& args, SkimOptions& out, std::string& error);
 
-const char* SkimUsage();
+std::string SkimUsage();
 
 }  // namespace kestrix::skim

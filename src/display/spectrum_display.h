@@ -17,7 +17,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "receive/display_heights.h"
+#include "display/display_heights.h"
 
 namespace kestrix {
 

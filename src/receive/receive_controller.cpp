@@ -17,14 +17,14 @@ void ReceiveController::ArmAutoStartIfIdle() {
 void ReceiveController::ChooseScan() {
   if (!Redo(ReceiveMode::kScan)) return;
   rx_.Mode = ReceiveMode::kScan;
-  displayHeight_ = kDisplayHeightScan;
+  area_ = DisplayArea::kScan;
   view_.ShowScanMode();
   ArmAutoStartIfIdle();
 }
 
 void ReceiveController::ChooseText(ModeSource source) {
   if (!Redo(ReceiveMode::kText)) return;
-  displayHeight_ = source == ModeSource::kButton ? kDisplayHeightButton : kDisplayHeightMenu;
+  area_ = source == ModeSource::kButton ? DisplayArea::kButton : DisplayArea::kMenu;
   view_.ShowTextMode();
   // Mode and CLEAR: panes emptied, decoder reset; the learning restarts at the next tick.
   rx_.TextModeSetup();
@@ -37,7 +37,7 @@ void ReceiveController::ChooseText(ModeSource source) {
 void ReceiveController::ChooseManual(ModeSource source) {
   if (!Redo(ReceiveMode::kManual)) return;
   rx_.Mode = ReceiveMode::kManual;
-  displayHeight_ = source == ModeSource::kButton ? kDisplayHeightButton : kDisplayHeightMenu;
+  area_ = source == ModeSource::kButton ? DisplayArea::kButton : DisplayArea::kMenu;
   view_.ShowManualMode();
   ArmAutoStartIfIdle();
 }
@@ -49,7 +49,7 @@ void ReceiveController::Clear() {
 
 void ReceiveController::StartDefaults() {
   rx_.Mode = ReceiveMode::kText;
-  displayHeight_ = kDisplayHeightButton;
+  area_ = DisplayArea::kButton;
   settingsLoadPending_ = true;
   learnRestartPending_ = false;
   forceModeSetup_ = false;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "receive/display_heights.h"
+#include "receive/display_area.h"
 #include "receive/receive_loop.h"
 #include "receive/receiver.h"
 
@@ -106,7 +106,8 @@ class ReceiveController {
   void TuneAt(int x);
 
   // --- State ----------------------------------------------------------------------
-  int DisplayHeight() const { return displayHeight_; }
+  // The display area the last mode choice asked for.
+  DisplayArea Area() const { return area_; }
   // The next mode choice redoes its setup (a settings load raises it).
   void ForceModeSetup() { forceModeSetup_ = true; }
   bool ModeSetupForced() const { return forceModeSetup_; }
@@ -124,7 +125,7 @@ class ReceiveController {
   Receiver& rx_;
   ReceiveLoop& loop_;
   ReceiveView& view_;
-  int displayHeight_ = kDisplayHeightButton;
+  DisplayArea area_ = DisplayArea::kButton;
   bool forceModeSetup_ = false;
   bool settingsLoadPending_ = true;
   bool learnRestartPending_ = false;

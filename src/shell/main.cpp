@@ -4,17 +4,17 @@
 #include <QDir>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/decode_session.h"
-#include "cli/send_cwdaemon.h"
+#include "cmdline/command_line.h"
 #include "platform/audio_file.h"
 #include "platform/file_capture.h"
 #include "platform/portaudio_capture.h"
+#include "receive/tone_finder.h"
 #include "shell/app_identity.h"
 #include "shell/band_map_link.h"
 #include "shell/cwdaemon_link.h"
@@ -22,42 +22,11 @@
 #include "shell/main_window.h"
 #include "shell/settings_command.h"
 #include "shell/settings_session_end.h"
+#include "transmit/cwdaemon_address.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
-
-const char kUsage[] =
-    "Usage: kestrix [options]\n"
-    "\n"
-    "  --input-file FILE   listen to a recording (WAV, FLAC, ...; any rate) instead of the\n"
-    "                      sound card, in real time; reception starts by itself\n"
-    "  --loop              with --input-file: start the recording again at its end\n"
-    "  --tone auto|off|HZ  with --input-file: tune to the recording's strongest tone\n"
-    "                      (auto, the default), leave the tuning alone (off), or tune to\n"
-    "                      HZ, as a click on the spectrum would\n"
-    "  --cwdaemon-port N   key what loggers send over UDP (the cwdaemon protocol) on\n"
-    "                      127.0.0.1 port N, typed into the transmit pane\n"
-    "  --cwdaemon-listen ADDR:PORT\n"
-    "                      the same on another address (anyone who can reach it can key\n"
-    "                      the transmitter)\n"
-    "  --decoder classic|soft\n"
-    "                      read with the classic chain or the soft engine (Receive >\n"
-    "                      Decoder; this start only, the menu's choice is kept)\n"
-    "  --band-map          open the Band Map window at start\n"
-    "  --band-map-rigctld HOST:PORT\n"
-    "                      the band map follows the dial through Hamlib's rigctld\n"
-    "  --band-map-dial-khz KHZ\n"
-    "                      the receiver's dial for the band map (no rig control)\n"
-    "  --band-map-telnet PORT\n"
-    "                      serve the band map's spots to loggers over telnet on\n"
-    "                      127.0.0.1 port PORT (the DX-cluster protocol)\n"
-    "  --write-default-settings [PATH]\n"
-    "                      write a settings file with the default values and exit\n"
-    "  -h, --help          show this text\n"
-    "\n"
-    "Settings and the help file live in $KESTRIX_HOME, else $XDG_CONFIG_HOME/kestrix,\n"
-    "else ~/.config/kestrix.\n";
 
 struct Options {
   std::string inputFile;
@@ -65,7 +34,6 @@ struct Options {
   std::string tone = "auto";
   std::string screenshot;  // picture of the window after `afterSeconds`, then quit
   double afterSeconds = 10.0;
-  bool help = false;
   bool cwdaemon = false;  // serve network keying
   std::string cwdaemonAddress = kestrix::transmit::kCwdaemonLoopback;
   uint16_t cwdaemonPort = kestrix::transmit::kCwdaemonPort;
@@ -73,93 +41,119 @@ struct Options {
   std::string decoder;  // --decoder classic|soft
 };
 
-// Takes our options out of argv and leaves the rest (Qt's own) in place.
-bool ParseOptions(int& argc, char** argv, Options& o, std::string& error) {
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
+// Our options; what is left (Qt's own, such as -platform) stays for QApplication.
+std::unique_ptr<CLI::App> WindowApp(Options& o) {
+  kestrix::cmdline::ToolHelp help;
+  help.usage = "Usage: kestrix [options]\n";
+  help.footer =
+      "Settings and the help file live in $KESTRIX_HOME, else $XDG_CONFIG_HOME/kestrix,\n"
+      "else ~/.config/kestrix.\n";
+  auto app = kestrix::cmdline::MakeApp("kestrix", help);
+  app->allow_extras();
+  // A parser for a value whose message names kestrix-send's option, renamed to ours.
+  auto parsed = [](const std::string& name,
+                   std::function<bool(const std::string&, std::string&)> parse) {
+    return [name, parse](const std::string& value) {
+      std::string error;
+      if (parse(value, error)) return;
+      const size_t colon = error.find(':');
+      throw CLI::ValidationError(name,
+                                 colon == std::string::npos ? error : error.substr(colon + 2));
     };
-    if (a == "--input-file") {
-      if (!value(o.inputFile)) return false;
-    } else if (a == "--loop") {
-      o.loop = true;
-    } else if (a == "--tone") {
-      if (!value(o.tone)) return false;
-    } else if (a == "--screenshot") {
-      if (!value(o.screenshot)) return false;
-    } else if (a == "--after-seconds") {
-      std::string s;
-      if (!value(s)) return false;
-      char* end = nullptr;
-      o.afterSeconds = std::strtod(s.c_str(), &end);
-      if (end == s.c_str() || *end != '\0' || o.afterSeconds < 0) {
-        error = "invalid number for --after-seconds: '" + s + "'";
-        return false;
-      }
-    } else if (a == "--cwdaemon-port") {
-      std::string s;
-      if (!value(s)) return false;
-      if (!kestrix::cli::ParseUdpPort(s, o.cwdaemonPort, error)) {
-        error = "invalid port for --cwdaemon-port: '" + s + "'";
-        return false;
-      }
-      o.cwdaemon = true;
-    } else if (a == "--cwdaemon-listen") {
-      std::string s;
-      if (!value(s)) return false;
-      if (!kestrix::cli::ParseListenAddress(s, o.cwdaemonAddress, o.cwdaemonPort, error)) {
-        // The parser names kestrix-send's option.
-        if (error.rfind("--listen", 0) == 0) error = "--cwdaemon-listen" + error.substr(8);
-        return false;
-      }
-      o.cwdaemon = true;
-    } else if (a == "--decoder") {
-      if (!value(o.decoder)) return false;
-      kestrix::softrx::DecoderKind kind;
-      if (!kestrix::softrx::ParseDecoderKind(o.decoder, kind)) {
-        error = "invalid value for --decoder: '" + o.decoder + "' (classic or soft)";
-        return false;
-      }
-    } else if (a == "--band-map") {
-      o.bandMap.open = true;
-    } else if (a == "--band-map-rigctld") {
-      if (!value(o.bandMap.rigctld)) return false;
-      if (!kestrix::bandmap::CheckRigctldAddress(o.bandMap.rigctld, error)) return false;
-    } else if (a == "--band-map-dial-khz") {
-      std::string s;
-      if (!value(s)) return false;
-      char* end = nullptr;
-      const double khz = std::strtod(s.c_str(), &end);
-      if (end == s.c_str() || *end != '\0' || !(khz > 0.0 && khz < 1e8)) {
-        error = "invalid frequency for --band-map-dial-khz: '" + s + "'";
-        return false;
-      }
-      o.bandMap.dialKhz = khz;
-    } else if (a == "--band-map-telnet") {
-      std::string s;
-      if (!value(s)) return false;
-      uint16_t port = 0;
-      if (!kestrix::cli::ParseUdpPort(s, port, error) || port == 0) {
-        error = "invalid port for --band-map-telnet: '" + s + "'";
-        return false;
-      }
-      o.bandMap.telnetPort = port;
-    } else if (a == "-h" || a == "--help") {
-      o.help = true;
-    } else {
-      rest.push_back(argv[i]);
-    }
+  };
+  CLI::App& a = *app;
+  a.add_option("--input-file", o.inputFile,
+               "listen to a recording (WAV, FLAC, ...; any rate) instead of the\n"
+               "sound card, in real time; reception starts by itself")
+      ->option_text("FILE");
+  a.add_flag("--loop", o.loop, "with --input-file: start the recording again at its end");
+  a.add_option("--tone", o.tone,
+               "with --input-file: tune to the recording's strongest tone\n"
+               "(auto, the default), leave the tuning alone (off), or tune to\n"
+               "HZ, as a click on the spectrum would")
+      ->option_text("auto|off|HZ")
+      ->check(CLI::IsMember({"auto", "off"}) | kestrix::cmdline::Number(0.0, 1e6, true));
+  a.add_option_function<std::string>("--cwdaemon-port",
+                                     parsed("--cwdaemon-port",
+                                            [&o](const std::string& v, std::string& e) {
+                                              o.cwdaemon = true;
+                                              return kestrix::transmit::ParseUdpPort(
+                                                  v, o.cwdaemonPort, e);
+                                            }),
+                                     "key what loggers send over UDP (the cwdaemon protocol) on\n"
+                                     "127.0.0.1 port N, typed into the transmit pane")
+      ->option_text("N");
+  a.add_option_function<std::string>(
+       "--cwdaemon-listen",
+       parsed("--cwdaemon-listen",
+              [&o](const std::string& v, std::string& e) {
+                o.cwdaemon = true;
+                return kestrix::transmit::ParseListenAddress(v, o.cwdaemonAddress, o.cwdaemonPort,
+                                                             e);
+              }),
+       "the same on another address (anyone who can reach it can key\n"
+       "the transmitter)")
+      ->option_text("ADDR:PORT");
+  a.add_option("--decoder", o.decoder,
+               "read with the classic chain or the soft engine (Receive >\n"
+               "Decoder; this start only, the menu's choice is kept)")
+      ->option_text("classic|soft")
+      ->transform(CLI::IsMember({"classic", "soft"}, CLI::ignore_case));
+  a.add_flag("--band-map", o.bandMap.open, "open the Band Map window at start");
+  a.add_option_function<std::string>(
+       "--band-map-rigctld",
+       [&o](const std::string& v) {
+         std::string error;
+         if (!kestrix::bandmap::CheckRigctldAddress(v, error)) throw CLI::ValidationError(error);
+         o.bandMap.rigctld = v;
+       },
+       "the band map follows the dial through Hamlib's rigctld")
+      ->option_text("HOST:PORT");
+  kestrix::cmdline::AddNumber(a, "--band-map-dial-khz", o.bandMap.dialKhz, 0.0, 1e8,
+                              "the receiver's dial for the band map (no rig control)", true)
+      ->option_text("KHZ");
+  kestrix::cmdline::AddWholeNumber(a, "--band-map-telnet", o.bandMap.telnetPort, 1, 65535,
+                                   "serve the band map's spots to loggers over telnet on\n"
+                                   "127.0.0.1 port PORT (the DX-cluster protocol)")
+      ->option_text("PORT");
+  // Handled before anything else by RunSettingsCommand, as the first option and alone; listed
+  // here for --help, and refused anywhere else.
+  a.add_option_function<std::string>(
+       kestrix::kWriteDefaultSettingsOption,
+       [](const std::string&) {
+         throw CLI::ValidationError(std::string(kestrix::kWriteDefaultSettingsOption),
+                                    "give it first and alone");
+       },
+       "write a settings file with the default values and exit")
+      ->option_text("[PATH]")
+      ->expected(0, 1);
+  // For the screenshots: a picture of the window after some seconds, then quit.
+  a.add_option("--screenshot", o.screenshot)->group("");
+  kestrix::cmdline::AddNumber(a, "--after-seconds", o.afterSeconds, 0.0, 1e6, "")->group("");
+  return app;
+}
+
+// Takes our options out of argv and leaves the rest (Qt's own) in place.
+kestrix::cmdline::Parsed ParseOptions(int& argc, char** argv, Options& o, std::string& error) {
+  const auto app = WindowApp(o);
+  const kestrix::cmdline::Parsed parsed =
+      kestrix::cmdline::Parse(*app, std::vector<std::string>(argv + 1, argv + argc), error);
+  if (parsed != kestrix::cmdline::Parsed::kOk) return parsed;
+  // Qt's arguments, in their order; they are among argv's own strings.
+  std::vector<char*> rest{argv[0]};
+  size_t next = 1;
+  for (const std::string& extra : app->remaining()) {
+    while (next < static_cast<size_t>(argc) && extra != argv[next]) ++next;
+    if (next < static_cast<size_t>(argc)) rest.push_back(argv[next++]);
   }
   argc = static_cast<int>(rest.size());
   for (int i = 0; i < argc; ++i) argv[i] = rest[static_cast<size_t>(i)];
-  return true;
+  return parsed;
+}
+
+std::string Usage() {
+  Options unused;
+  return kestrix::cmdline::Help(*WindowApp(unused));
 }
 
 // The click position for the recording's strongest tone over its first seconds, the way
@@ -182,13 +176,15 @@ int main(int argc, char** argv) {
 
   Options options;
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
-    std::cerr << "kestrix: " << error << "\n" << kUsage;
-    return kExitUsage;
-  }
-  if (options.help) {
-    std::cout << kUsage;
-    return 0;
+  switch (ParseOptions(argc, argv, options, error)) {
+    case kestrix::cmdline::Parsed::kHelp:
+      std::cout << Usage();
+      return 0;
+    case kestrix::cmdline::Parsed::kError:
+      kestrix::cmdline::PrintUsageError(std::cerr, "kestrix", error);
+      return kExitUsage;
+    case kestrix::cmdline::Parsed::kOk:
+      break;
   }
 
   kestrix::shell::WindowOptions windowOptions;
@@ -207,12 +203,8 @@ int main(int argc, char** argv) {
     if (options.tone == "auto") {
       windowOptions.tunePosition = FindTone(options.inputFile, error);
     } else if (options.tone != "off") {
-      char* end = nullptr;
-      const double hz = std::strtod(options.tone.c_str(), &end);
-      if (end == options.tone.c_str() || *end != '\0' || hz <= 0.0) {
-        std::cerr << "kestrix: invalid value for --tone: '" << options.tone << "'\n" << kUsage;
-        return kExitUsage;
-      }
+      double hz = 0.0;
+      kestrix::cmdline::ParseDouble(options.tone, hz);  // checked while parsing
       windowOptions.tunePosition = kestrix::ToneClickPosition(hz);
     }
     device = std::move(file);
@@ -224,8 +216,9 @@ int main(int argc, char** argv) {
   // Names, icon and style; no display name, so every title stays exactly its own.
   kestrix::shell::ConfigureApplication();
   if (app.arguments().size() > 1) {
-    std::cerr << "kestrix: unknown option '" << app.arguments().at(1).toStdString() << "'\n"
-              << kUsage;
+    kestrix::cmdline::PrintUsageError(
+        std::cerr, "kestrix",
+        "The following argument was not expected: " + app.arguments().at(1).toStdString());
     return kExitUsage;
   }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "display/display_heights.h"
 #include "receive/receive_controller.h"
 #include "receive/receive_loop.h"
 #include "receive/receiver.h"
@@ -68,7 +69,7 @@ class ReceiveSide final : public QObject, public ReceiveView, public ReceiverSin
 
   ReceiveController& Controller() { return *controller_; }
   PaneStyle& Style() { return style_; }
-  int DisplayHeight() const { return controller_->DisplayHeight(); }
+  int DisplayHeight() const { return kestrix::DisplayHeight(controller_->Area()); }
   // Layout measures taken at creation for the mode handlers (pixels).
   int SpectrumHeightRef() const { return spectrumHeightRef_; }
   // Takes the measures and puts the copy pane right above the divider.

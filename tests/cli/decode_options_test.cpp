@@ -64,6 +64,20 @@ TEST(DecodeOptions, RejectsBadInputWithOneLine) {
   }
 }
 
+TEST(BestDecode, IsAnOptionForRecordingsOnly) {
+  DecodeOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseDecodeOptions({"--best", "--trace", "t.csv", "rec.wav"}, o, error)) << error;
+  EXPECT_TRUE(o.best);
+  ASSERT_TRUE(ParseDecodeOptions({"rec.wav"}, o, error));
+  EXPECT_FALSE(o.best);
+  for (const std::vector<std::string>& live :
+       {std::vector<std::string>{"--best", "--device", "1"}, {"--best", "--input-file", "a.wav"}}) {
+    EXPECT_FALSE(ParseDecodeOptions(live, o, error));
+    EXPECT_NE(error.find("--best"), std::string::npos) << error;
+  }
+}
+
 TEST(DecodeOptions, ToneClickPositionIsTheNearestBin) {
   EXPECT_EQ(ToneClickPosition(0.0), 1);
   EXPECT_EQ(ToneClickPosition(700.0), 131);

@@ -189,8 +189,7 @@ TEST(LiveOptions, LiveModesAreExclusiveAndComplete) {
       {{"--device", "1", "a.wav"}, "'a.wav' given as well as --device"},
       {{"--seconds", "5", "a.wav"}, "--seconds needs --device or --input-file"},
       {{"--device", "1", "--unpaced"}, "--unpaced needs --input-file"},
-      {{"--device", "1", "--seconds", "0"},
-       "bad value '0' for --seconds (expected a number of seconds > 0)"},
+      {{"--device", "1", "--seconds", "0"}, "--seconds: Value 0 not in range above 0 to 10000000"},
       {{"--device", "1", "--trace", "t.csv"}, "--trace works with recordings given as FILE only"},
       {{}, "no input file given (see --help)"},
   };

@@ -22,6 +22,8 @@ namespace kestrix::cli {
 namespace {
 
 using namespace std::string_literals;
+using transmit::ParseListenAddress;
+using transmit::ParseUdpPort;
 
 TEST(SendCwdaemon, ListenAddressForms) {
   struct Case {

@@ -76,7 +76,7 @@ void CheckPortParsers(const std::string& arg, const std::vector<std::string>& ar
   uint16_t port = 1;
   uint16_t want = 1;
   std::string error;
-  const bool ok = cli::ParseUdpPort(arg, port, error);
+  const bool ok = transmit::ParseUdpPort(arg, port, error);
   if (ok != ModelPort(arg, want)) Fail("--udp-port accepts " + arg + " wrongly", args);
   if (ok && port != want) Fail("--udp-port " + arg + " gives " + std::to_string(port), args);
   if (!ok && error.empty()) Fail("--udp-port refused " + arg + " without a reason", args);
@@ -86,7 +86,7 @@ void CheckPortParsers(const std::string& arg, const std::vector<std::string>& ar
   port = 4321;
   want = 4321;
   error.clear();
-  const bool listen = cli::ParseListenAddress(arg, address, port, error);
+  const bool listen = transmit::ParseListenAddress(arg, address, port, error);
   if (listen != ModelListen(arg, wantAddress, want)) {
     Fail("--listen accepts " + arg + " wrongly", args);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_heights.h"
 #include "loop_fakes.h"
 
 namespace kestrix {
@@ -65,14 +66,14 @@ TEST_F(ReceiveControllerTest, ChoosingTheActiveModeAgainDoesNothingUnlessASettin
   // Creation's defaults: Text at the buttons' height, a load pending.
   ctl.StartDefaults();
   EXPECT_TRUE(ctl.SettingsLoadPending());
-  EXPECT_EQ(ctl.DisplayHeight(), kDisplayHeightButton);
+  EXPECT_EQ(DisplayHeight(ctl.Area()), kDisplayHeightButton);
 
   ctl.ChooseText(ModeSource::kMenu);
   EXPECT_TRUE(view.calls.empty());
   ctl.ForceModeSetup();
   ctl.ChooseText(ModeSource::kMenu);
   EXPECT_FALSE(ctl.ModeSetupForced());
-  EXPECT_EQ(ctl.DisplayHeight(), kDisplayHeightMenu);
+  EXPECT_EQ(DisplayHeight(ctl.Area()), kDisplayHeightMenu);
   // Shown, panes emptied by the receiver, CLEAR's window part, the learning restart armed;
   // reception is not running, so the automatic start is armed too.
   const std::vector<std::string> text = {"text", "clear-panes", "after-clear", "arm-tick",
@@ -100,7 +101,7 @@ TEST_F(ReceiveControllerTest, ChoosingTheActiveModeAgainDoesNothingUnlessASettin
     view.calls.clear();
     c.choose(ctl);
     EXPECT_EQ(rx.Mode, c.mode);
-    EXPECT_EQ(ctl.DisplayHeight(), c.height);
+    EXPECT_EQ(DisplayHeight(ctl.Area()), c.height);
     EXPECT_EQ(view.Saw(c.shown), *c.shown != '\0') << c.shown;
   }
 }

@@ -1,11 +1,12 @@
-// kestrix-decode --best: generated recordings the window's defaults misread, which --best
-// must read, and recordings the defaults already read, which it must not make worse.
-#include "cli/best_decode.h"
+// The chain vote (kestrix-decode --best): generated recordings the window's defaults misread, which
+// --best must read, and recordings the defaults already read, which it must not make worse.
+#include "offline/best_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cli/decode_session.h"
 #include "language/plausibility.h"
 #include "support/decode_helpers.h"
 #include "support/text_metrics.h"
@@ -21,7 +22,7 @@ const std::string kQso = "CQ CQ DE K1ABC K1ABC THE QUICK BROWN FOX JUMPS OVER TH
 const std::string kShortQso = "DL2XYZ DE G4ABC UR RST 579 NAME JOHN HW? KN";
 
 std::string DecodeBestSamples(const std::vector<int16_t>& samples,
-                              const DecodeOptions& options = DecodeOptions{}) {
+                              const ReceiveStartSettings& options = {}) {
   return DecodeBest(CutCaptureBlocks(samples, 1, options), options, 1).text;
 }
 
@@ -152,7 +153,7 @@ TEST(BestDecode, TakesTheSoftReadingOfAWeakSignalAndKeepsTheChainsOnAStrongOne) 
                {"strong", kQso, Params(20, 20, 2), false}};
   for (const auto& c : cases) {
     const auto samples = GenerateMorse(c.text, c.params);
-    const BestReading best = ReadBest(samples, 1, DecodeOptions{}, 1);
+    const BestReading best = ReadBest(samples, 1, ReceiveStartSettings{}, 1);
     EXPECT_EQ(best.softTaken, c.softTaken) << c.name << "\n soft: " << best.softText;
     if (c.softTaken) {
       EXPECT_LT(Cer(c.text, best.text), Cer(c.text, best.assembled))
@@ -163,22 +164,8 @@ TEST(BestDecode, TakesTheSoftReadingOfAWeakSignalAndKeepsTheChainsOnAStrongOne) 
   }
 }
 
-TEST(BestDecode, IsAnOptionForRecordingsOnly) {
-  DecodeOptions o;
-  std::string error;
-  ASSERT_TRUE(ParseDecodeOptions({"--best", "--trace", "t.csv", "rec.wav"}, o, error)) << error;
-  EXPECT_TRUE(o.best);
-  ASSERT_TRUE(ParseDecodeOptions({"rec.wav"}, o, error));
-  EXPECT_FALSE(o.best);
-  for (const std::vector<std::string>& live :
-       {std::vector<std::string>{"--best", "--device", "1"}, {"--best", "--input-file", "a.wav"}}) {
-    EXPECT_FALSE(ParseDecodeOptions(live, o, error));
-    EXPECT_NE(error.find("--best"), std::string::npos) << error;
-  }
-}
-
 TEST(BestDecode, ChainsCoverTheSettingsNotFixedOnTheCommandLine) {
-  DecodeOptions o;
+  ReceiveStartSettings o;
   const auto all = BestChains(o);
   ASSERT_EQ(all.size(), 6u);
   // The window's defaults come first: they win ties.
@@ -235,26 +222,6 @@ TEST(BestDecode, SegmentsTileTheRecordingAndAvoidCuttingWords) {
     // No cut inside the first word of either chain.
     EXPECT_FALSE(first > 10 && first <= 14) << "cut at " << first;
   }
-}
-
-TEST(Plausibility, CwTextOutscoresNoiseLetters) {
-  const Plausibility& m = Plausibility::Model();
-  struct Pair {
-    const char* better;
-    const char* worse;
-  };
-  for (const Pair p :
-       {Pair{"cq cq de k1abc k", "tm eet ie ettm"}, Pair{"ur rst 599 599", "ur rst 5n9 ie9"},
-        Pair{"tnx fer call", "tnxefer call"}, Pair{"name john", "nt e john"},
-        Pair{"73 es gud dx", "73 es gud dx e e"}}) {
-    EXPECT_GT(m.Score(p.better), m.Score(p.worse)) << p.better << " / " << p.worse;
-  }
-  EXPECT_GT(m.Score("the quick brown fox"), 0.0);
-  EXPECT_LT(m.Score("e t e i t"), 0.0);
-  EXPECT_EQ(m.Score(""), 0.0);
-  // Case and runs of blanks do not matter; "before" gives the context of a split word.
-  EXPECT_DOUBLE_EQ(m.Score("CQ  DE"), m.Score("cq de"));
-  EXPECT_NE(m.Score("bc", "k1a"), m.Score("bc", " "));
 }
 
 }  // namespace

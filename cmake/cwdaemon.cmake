@@ -82,6 +82,15 @@ if(TARGET kestrix_shell)
     tests/shell/shell_test_main.cpp
     tests/shell/cwdaemon_window_test.cpp
   )
+  add_executable(kestrix_keying_outputs_window_tests
+    tests/shell/shell_test_main.cpp
+    tests/shell/keying_outputs_window_test.cpp
+  )
+  target_include_directories(kestrix_keying_outputs_window_tests PRIVATE tests)
+  target_link_libraries(kestrix_keying_outputs_window_tests PRIVATE
+    kestrix_shell kestrix_cli Qt6::Test GTest::gtest)
+  gtest_discover_tests(kestrix_keying_outputs_window_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   target_include_directories(kestrix_cwdaemon_window_tests PRIVATE tests)
   target_link_libraries(kestrix_cwdaemon_window_tests PRIVATE
     kestrix_shell kestrix_cli Qt6::Test GTest::gtest)

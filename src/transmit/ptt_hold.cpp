@@ -68,6 +68,14 @@ void PttHold::Release() {
   SetLocked(false);
 }
 
+void PttHold::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dropPending_) return;
+  }
+  Release();
+}
+
 void PttHold::Close() {
   {
     std::lock_guard<std::mutex> lock(mu_);

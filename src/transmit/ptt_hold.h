@@ -40,6 +40,9 @@ class PttHold {
   void Done();
   // Down now.
   void Release();
+  // Keying was stopped: down now, unless the keying had already ended and its tail runs
+  // (a send's normal end is reported as a stop too, and the tail is the operator's).
+  void Stop();
   // Down now and for good: a Raise from a keying thread that had already started is
   // refused (the output is being changed, the window is going).
   void Close();

@@ -72,17 +72,27 @@ bool TextOutput::SendChar(char c, int wpm) {
   }
   std::string text = heldSpaces_ + c;
   heldSpaces_.clear();
-  return keyer_->Send(text, wpm, StopSince(stops, nullptr));
+  sending_.fetch_add(1);
+  const bool ok = keyer_->Send(text, wpm, StopSince(stops, nullptr));
+  sending_.fetch_sub(1);
+  return ok;
 }
 
 bool TextOutput::SendText(std::string_view text, int wpm, const std::function<bool()>& stop) {
   if (!keyer_ || closed_.load()) return false;
   heldSpaces_.clear();
   const std::function<bool()> stopped = StopSince(stopsAsked_.load(), stop);
-  return keyer_->Send(text, wpm, stopped) && keyer_->Drain(stopped);
+  sending_.fetch_add(1);
+  const bool ok = keyer_->Send(text, wpm, stopped) && keyer_->Drain(stopped);
+  sending_.fetch_sub(1);
+  return ok;
 }
 
 void TextOutput::Stop() {
+  if (!closed_.load() && sending_.load() == 0 && keyer_) {
+    const bool idle = rigKeyer_ ? rigKeyer_->BusyUntilUs() <= waiter_.NowUs() : winKeyer_->Idle();
+    if (idle) return;
+  }
   stopsAsked_.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(mu_);

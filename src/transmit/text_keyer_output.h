@@ -61,7 +61,9 @@ class TextOutput {
   bool SendChar(char c, int wpm);
   // A whole buffer at `wpm`, returned from once keyed; `stop` is read all the while.
   bool SendText(std::string_view text, int wpm, const std::function<bool()>& stop);
-  // Drops what the output holds (any thread; done on the output's own thread).
+  // Drops what the output holds (any thread; done on the output's own thread). An output
+  // with nothing in hand is left alone: a send's normal end is reported as a stop too,
+  // and a WinKeyer takes the paddles' echo for a cleared buffer's for a moment after.
   void Stop();
   // Stops it and refuses every later send (the output is being changed, the window is
   // going); a keying thread still holding it returns at once.
@@ -94,6 +96,7 @@ class TextOutput {
   bool quit_ = false;
   bool stopPending_ = false;
   std::atomic<bool> closed_{false};
+  std::atomic<int> sending_{0};  // SendChar / SendText calls in progress
   std::atomic<uint64_t> stopsAsked_{0};
   std::atomic<uint64_t> stopsDone_{0};
   std::thread thread_;

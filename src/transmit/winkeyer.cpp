@@ -413,6 +413,11 @@ void WinKeyer::Stop() {
   cv_.notify_all();
 }
 
+bool WinKeyer::Idle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return echoed_ >= expected_ && !busy_;
+}
+
 void WinKeyer::SetWeighting(int cwdaemonWeighting) {
   if (gone_.load() || fd_ < 0) return;
   const int w = std::clamp(50 + cwdaemonWeighting * 6 / 10, 10, 90);

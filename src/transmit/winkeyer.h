@@ -86,6 +86,8 @@ class WinKeyer final : public TextKeyer {
   void SetWeighting(int cwdaemonWeighting) override;
 
   int Revision() const { return revision_; }
+  // Everything sent has been echoed and the keyer says it is not busy (any thread).
+  bool Idle();
   bool Gone() const { return gone_.load(); }
 
  private:

@@ -257,9 +257,16 @@ TEST(TextOutput, RigctldKeysInChunksAtTheSpeedAndStopsTheRig) {
   EXPECT_EQ(keyed, "CQ TEST");
   ASSERT_EQ(proxy.LinesStarting("+L KEYSPD").size(), 1u);
   EXPECT_EQ(proxy.LinesStarting("+L KEYSPD")[0].text, "+L KEYSPD 60");
+  out.Stop();  // nothing in hand: the rig is not asked
+  // A stop while the rig holds text.
+  const size_t before = proxy.LinesStarting("+b ").size();
+  std::thread sender([&] { out.SendText("paris paris paris", 20, nullptr); });
+  ASSERT_TRUE(WaitUntil([&] { return proxy.LinesStarting("+b ").size() >= before + 2; }));
   out.Stop();
+  sender.join();
   ASSERT_TRUE(WaitUntil([&] { return out.StopsDone() == 1; }));
-  EXPECT_EQ(proxy.LinesStarting("+\\stop_morse").size(), 1u);
+  EXPECT_FALSE(proxy.LinesStarting("+\\stop_morse").empty());
+  EXPECT_LT(proxy.LinesStarting("+b ").size(), before + 5);
   // The dial, through the same connection.
   double hz = 0;
   std::mutex mu;

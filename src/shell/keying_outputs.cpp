@@ -143,7 +143,9 @@ void KeyingOutputs::ShowChoice() {
       m.WinKeyerOutput1->setChecked(true);
       break;
     case transmit::KeyingOutput::kLine:
-      (w_.Tx().OutputDevice == 0 ? m.SoundCard1 : m.SerialPort1)->setChecked(true);
+      // Back to the device the menu chose before; a menu that never had a choice keeps none.
+      if (m.RigctldOutput1->isChecked() || m.WinKeyerOutput1->isChecked())
+        (w_.Tx().OutputDevice == 0 ? m.SoundCard1 : m.SerialPort1)->setChecked(true);
       break;
   }
 }

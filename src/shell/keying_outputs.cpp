@@ -255,7 +255,7 @@ bool KeyingOutputs::OpenOutputs(std::string& error) {
       QMetaObject::invokeMethod(
           this, [this, hz] { ShowDial(hz); }, Qt::QueuedConnection);
     });
-    dialLabel_->setText("Dial ?");
+    dialLabel_->setText(" Dial=?");
     dialLabel_->show();
   }
   return ok;
@@ -342,7 +342,10 @@ void KeyingOutputs::ShowSent() {
 
 void KeyingOutputs::ShowDial(double hz) {
   if (!dial_) return;  // a reading that arrived after its output was closed
-  dialLabel_->setText(QString(" Dial=%1 kHz").arg(hz / 1000.0, 0, 'f', 2));
+  // MHz to 100 Hz: the status line has room for little more.
+  dialLabel_->setText(QString(" Dial=%1").arg(hz / 1e6, 0, 'f', 4));
+  dialLabel_->setToolTip(
+      QString("The rig's dial, read through rigctld: %1 kHz").arg(hz / 1000.0, 0, 'f', 2));
   if (bandmap::BandMapEngine* engine = w_.BandMap().Engine()) engine->SetDialHz(hz);
 }
 

@@ -9,11 +9,16 @@
 #include <QSlider>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "platform/monotonic_wait.h"
+#include "shell/cwdaemon_link.h"
 #include "shell/keying_output_dialog.h"
 #include "shell/keying_outputs.h"
 #include "shell/sending_window_fixture.h"
@@ -79,7 +84,7 @@ TEST_F(KeyingOutputsWindow, M1GoesThroughRigctldAtTheWindowSpeedAndEscapeStopsTh
   EXPECT_EQ(proxy_->LinesStarting("+L KEYSPD").back().text, "+L KEYSPD 40");
   // The status line shows the dummy rig's dial.
   ASSERT_TRUE(
-      WaitFor([&] { return W().findChild<QLabel*>("DialLabel")->text().contains("145000.00"); }));
+      WaitFor([&] { return W().findChild<QLabel*>("DialLabel")->text().contains("145.0000"); }));
 
   // A long message, stopped by Escape once the rig has begun it.
   SetSpeed(15);
@@ -112,6 +117,42 @@ TEST_F(KeyingOutputsWindow, QuittingWithThePttUpSendsPttOffAtOnce) {
   EXPECT_EQ(ptt.back().text, "+T 0");
   EXPECT_LT(ptt.back().atUs - proxy_->LinesStarting("+T 1").back().atUs, 2000000)
       << "released by the quit, not by the tail";
+}
+
+TEST_F(KeyingOutputsWindow, NetworkKeyingEscASwitchesThePttTheWindowHas) {
+  StartRigctld();
+  std::ostringstream log;
+  CwdaemonLink link(W(), log);
+  transmit::CwdaemonServerOptions serve;
+  serve.port = 0;
+  std::string error;
+  ASSERT_TRUE(link.Start(serve, error)) << error;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  auto send = [&](const std::string& datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(link.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  // No PTT chosen: said so, nothing switched.
+  send(
+      "\x1b"
+      "a1");
+  ASSERT_TRUE(WaitFor([&] { return log.str().find("no PTT") != std::string::npos; }));
+  KeyingChoice c;
+  c.pttRigctld = proxy_->Address();
+  Use(c);
+  const size_t released = proxy_->LinesStarting("+T 0").size();  // at the choice
+  send(
+      "\x1b"
+      "a1");
+  ASSERT_TRUE(WaitFor([&] { return proxy_->LinesStarting("+T 1").size() == 1; }));
+  send(
+      "\x1b"
+      "a0");
+  ASSERT_TRUE(WaitFor([&] { return proxy_->LinesStarting("+T 0").size() == released + 1; }));
+  ::close(fd);
 }
 
 TEST_F(KeyingOutputsWindow, WinKeyerKeysM1AtTheSpeedItsEchoMarksThePaneAndPaddlesShow) {

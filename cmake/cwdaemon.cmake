@@ -9,6 +9,9 @@ add_library(kestrix_cwdaemon STATIC
   src/transmit/cwdaemon_address.cpp
   src/transmit/rigctld_keying.cpp
   src/transmit/winkeyer.cpp
+  src/transmit/keying_choice.cpp
+  src/transmit/ptt_hold.cpp
+  src/transmit/text_keyer_output.cpp
   src/cli/send_cwdaemon.cpp
   src/cli/send_rigctld.cpp
   src/cli/send_winkeyer.cpp
@@ -40,6 +43,14 @@ target_include_directories(kestrix_rigctld_tests PRIVATE tests tests/transmit)
 target_link_libraries(kestrix_rigctld_tests PRIVATE kestrix_cwdaemon GTest::gtest_main)
 gtest_discover_tests(kestrix_rigctld_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS core-tsan)
 
+# The window's keying outputs without the window: the choice, the PTT held around keying,
+# the text output against the WinKeyer emulator and a real rigctld.
+add_executable(kestrix_keying_outputs_tests tests/transmit/keying_outputs_test.cpp)
+target_include_directories(kestrix_keying_outputs_tests PRIVATE tests tests/transmit)
+target_link_libraries(kestrix_keying_outputs_tests PRIVATE kestrix_cwdaemon GTest::gtest_main)
+gtest_discover_tests(kestrix_keying_outputs_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 300 LABELS core-tsan)
+
 # WinKeyer output, against an emulator of the WK2 host protocol on a pseudo-terminal.
 add_executable(kestrix_winkeyer_tests tests/transmit/winkeyer_test.cpp)
 target_include_directories(kestrix_winkeyer_tests PRIVATE tests tests/transmit)
@@ -61,13 +72,26 @@ endif()
 # The window's network keying (kestrix --cwdaemon-port N): the server feeding the transmit
 # pane's typing path.
 if(TARGET kestrix_shell)
-  target_sources(kestrix_shell PRIVATE src/shell/cwdaemon_link.cpp)
+  target_sources(kestrix_shell PRIVATE
+    src/shell/cwdaemon_link.cpp
+    src/shell/keying_outputs.cpp
+    src/shell/keying_output_dialog.cpp
+  )
   target_link_libraries(kestrix_shell PUBLIC kestrix_cwdaemon)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   add_executable(kestrix_cwdaemon_window_tests
     tests/shell/shell_test_main.cpp
     tests/shell/cwdaemon_window_test.cpp
   )
+  add_executable(kestrix_keying_outputs_window_tests
+    tests/shell/shell_test_main.cpp
+    tests/shell/keying_outputs_window_test.cpp
+  )
+  target_include_directories(kestrix_keying_outputs_window_tests PRIVATE tests)
+  target_link_libraries(kestrix_keying_outputs_window_tests PRIVATE
+    kestrix_shell kestrix_cli Qt6::Test GTest::gtest)
+  gtest_discover_tests(kestrix_keying_outputs_window_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   target_include_directories(kestrix_cwdaemon_window_tests PRIVATE tests)
   target_link_libraries(kestrix_cwdaemon_window_tests PRIVATE
     kestrix_shell kestrix_cli Qt6::Test GTest::gtest)

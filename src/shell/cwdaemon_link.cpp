@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/keying_outputs.h"
 #include "shell/keying_panel.h"
 #include "shell/main_window.h"
 #include "transmit/cwdaemon_request.h"
@@ -143,6 +144,19 @@ void WindowCwdaemonSink::SelectDevice(const std::string& name) {
 
 void WindowCwdaemonSink::Exit() {
   // The window is not a logger's to close.
+}
+
+void WindowCwdaemonSink::SetPtt(bool on) {
+  Post([this, on] {
+    if (!w_.Outputs().ManualPtt(on))
+      log_.Line(std::string("ESC a: no PTT to switch (Transmit > Output Port > Keying Output ") +
+                "sets RTS or rigctld as the PTT)");
+  });
+}
+
+void WindowCwdaemonSink::SetPttDelay(int ms) {
+  log_.Line("ESC d " + std::to_string(ms) +
+            ": no effect in the window (the Keying Output dialog sets the PTT lead)");
 }
 
 void WindowCwdaemonSink::DropPending() {

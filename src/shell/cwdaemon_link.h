@@ -16,7 +16,9 @@
 // Inline '+' / '-' move the speed bar once the characters before them have gone out, and
 // the message's end puts it back; '~' holds the next key back by two dots. What the
 // window does not follow: weighting, tone, word mode and the device choice (the window's
-// own controls set those; one line each on standard error). ESC 5 is ignored.
+// own controls set those; one line each on standard error). ESC 5 is ignored. The text
+// goes out through whatever the window keys with (line, tone, rigctld, WinKeyer), and
+// ESC a moves the PTT the window's keying output has.
 //
 // A tune is refused while text goes out, and network text waits while a tune holds the
 // key down. Keying needs Xmit Enable ON, START pressed once (the character sender runs)
@@ -68,6 +70,10 @@ class WindowCwdaemonSink final : public QObject, public transmit::CwdaemonSink {
   void Reset() override;
   void SelectDevice(const std::string& name) override;
   void Exit() override;
+  // ESC a: the PTT of the Keying Output dialog (RTS or rigctld) up or down; ESC d: only
+  // logged, the dialog's lead time applies.
+  void SetPtt(bool on) override;
+  void SetPttDelay(int ms) override;
 
   // Messages accepted and not yet reported done (GUI thread).
   size_t Pending() const { return pending_.size(); }

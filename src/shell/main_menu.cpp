@@ -203,12 +203,17 @@ void MainMenu::Build(QMenuBar* bar) {
   QMenu* device = AddMenu(transmit, "OutputDevice1", "Output Device");
   SoundCard1 = AddItem(device, "SoundCard1", "Sound Card");
   SerialPort1 = AddItem(device, "SerialPort1", "Serial Port");
-  Radio(device, {SoundCard1, SerialPort1}, nullptr);
+  // Outputs that key with a keyer of their own (the Keying Output dialog sets them up).
+  RigctldOutput1 = AddItem(device, "RigctldOutput1", "rigctld (the rig's keyer)");
+  WinKeyerOutput1 = AddItem(device, "WinKeyerOutput1", "WinKeyer");
+  Radio(device, {SoundCard1, SerialPort1, RigctldOutput1, WinKeyerOutput1}, nullptr);
 
   QMenu* port = AddMenu(transmit, "OutputPort2", "Output Port");
   PortNumber1 = AddItem(port, "PortNumber1", "Port Number");
   None2 = AddItem(port, "None2", "None");
   Radio(port, {PortNumber1, None2}, None2);
+  port->addSeparator();
+  KeyingOutput1 = AddItem(port, "KeyingOutput1", "Keying Output...");
 
   QMenu* invert = AddMenu(transmit, "InvertXmit2", "Invert Xmit");
   Normal3 = AddItem(invert, "Normal3", "Normal");

@@ -96,8 +96,11 @@ struct MainMenu {
   // Transmit
   QAction* SoundCard1 = nullptr;
   QAction* SerialPort1 = nullptr;
+  QAction* RigctldOutput1 = nullptr;   // Output Device: rigctld
+  QAction* WinKeyerOutput1 = nullptr;  // Output Device: WinKeyer
   QAction* PortNumber1 = nullptr;
   QAction* None2 = nullptr;
+  QAction* KeyingOutput1 = nullptr;  // Output Port: the Keying Output dialog
   QAction* Normal3 = nullptr;
   QAction* Invert2 = nullptr;
   QAction* Freq1 = nullptr;

@@ -19,6 +19,7 @@
 #include "shell/afc_start_dialog.h"
 #include "shell/band_map_link.h"
 #include "shell/decoder_choice.h"
+#include "shell/keying_outputs.h"
 #include "shell/keying_panel.h"
 #include "shell/layout.h"
 #include "shell/memories_panel.h"
@@ -121,6 +122,9 @@ MainWindow::MainWindow(std::unique_ptr<CaptureDevice> device, const WindowOption
   tone_ = std::make_unique<ToneMenu>(*this, seams_.playback ? seams_.playback() : nullptr);
   memories_ = new MemoriesPanel(*this);
   ConnectTransmitMenus();
+  // Before Timer1 opens the stored port: RTS's role is set by then.
+  outputs_ = std::make_unique<KeyingOutputs>(*this, *keyers_, SettingsFolder(), seams_.serialPorts);
+  outputs_->LoadAtStart();
   // The parts of the transmitter meet: sound-card keying and Tune's note on the tone
   // output and the keying port; memories start sends through the controller, and F1..F10
   // press the memory buttons.
@@ -147,6 +151,7 @@ MainWindow::MainWindow(std::unique_ptr<CaptureDevice> device, const WindowOption
 
 MainWindow::~MainWindow() {
   FormDestroy();
+  outputs_.reset();
   bandMap_.reset();
   receive_->SetAfterBlock(nullptr);
   delete decoder_;  // its worker stops before the receive loop goes
@@ -373,6 +378,7 @@ void MainWindow::LoadSettings(const std::string& path) {
   // Raises ForceModeSetup first, so the mode handler run right after the load redoes its
   // full setup.
   settings_->Load(path);
+  outputs_->ShowChoice();  // over the Output Device the file chose
 }
 
 void MainWindow::SaveSettings(const std::string& path) {
@@ -387,6 +393,7 @@ void MainWindow::QuitButtonClick() {
   if (tx_.XmitEnable == 3 && tx_.SendActive) txc_->SendBtnClick();
   // Key up and the device closed; PortKind stays as it is for the settings file.
   keying_->ShutDown();
+  outputs_->ShutDown();  // rigctld or WinKeyer stopped, PTT down
   // 3. Reception stops.
   loop_->StopButtonClick();
   // 4. The application ends; the windows are destroyed after the event loop returns.
@@ -416,6 +423,7 @@ void MainWindow::FormDestroy() {
   // key goes up and the port closes, and the tone output and MIDI port close.
   txc_->Shutdown();
   keying_->ShutDown();
+  outputs_->ShutDown();
   tone_->Close();  // notes off, the MIDI port and the output device closed
   // The display bitmaps and the capture buffers are released by their owners as the
   // window's members go.

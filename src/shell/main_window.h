@@ -72,6 +72,7 @@ class WindowKeyers;
 class BandMapLink;
 class DecoderChoice;
 class DecoderGate;
+class KeyingOutputs;
 
 inline constexpr int kTimer1Ms = 250;
 inline constexpr const char* kHelpFailedText = "Could not run the help application";
@@ -178,6 +179,8 @@ class MainWindow : public QMainWindow {
   MemoriesPanel& Memories() { return *memories_; }
   // Tune, speed, timing dialog, port and polarity, and the keying port they drive.
   KeyingPanel& Keying() { return *keying_; }
+  // rigctld, the WinKeyer and the PTT: the Keying Output dialog and what it opens.
+  KeyingOutputs& Outputs() { return *outputs_; }
   // The values of the settings file the window itself keeps.
   WindowSettings& Settings() { return *settings_; }
   // The band map window, its engine and its spot server.
@@ -239,6 +242,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<PartnerLink> partner_;  // null when not serving partner programs
   std::unique_ptr<transmit::Waiter> ownKeyWaiter_;
   std::unique_ptr<WindowKeyers> keyers_;
+  std::unique_ptr<KeyingOutputs> outputs_;  // gone before keyers_
   std::unique_ptr<WindowTransmitHost> txHost_;
   std::unique_ptr<transmit::TransmitController> txc_;
 

@@ -2,14 +2,22 @@
 // output device, and the sound-card keyers of the tone output. Without a tone output
 // (before it is attached) the sound-card calls take the characters' time and key nothing.
 //
-// Threads: Send*/Sound* on the send threads, AbortTone from any thread.
+// With an output that keys by itself chosen (rigctld, a WinKeyer), every character and
+// buffer goes to it instead, whichever of the two devices the menus chose. With a PTT
+// chosen (RTS of the serial port, rigctld), the line and the tone are keyed inside it.
+//
+// Threads: Send*/Sound* on the send threads, AbortTone and AbortText from any thread, the
+// setters on the GUI thread (a send thread keeps the output it began a call with).
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "transmit/key_line.h"
 #include "transmit/port_keyer.h"
+#include "transmit/ptt_hold.h"
 #include "transmit/send_keyers.h"
+#include "transmit/text_keyer_output.h"
 #include "transmit/tone_output.h"
 #include "transmit/transmit_state.h"
 
@@ -31,9 +39,14 @@ class WindowKeyers final : public transmit::SendKeyers {
   void SoundKeyBuffer(const char* text, int32_t& position,
                       const std::atomic<uint8_t>& stopRequested) override;
   void AbortTone() override;
+  bool SendText(std::string_view text, const std::function<bool()>& stop) override;
+  void AbortText() override;
   // The sound-card keyer; set once on the GUI thread before any send thread starts.
   void SetToneOutput(transmit::ToneOutput* tone) { tone_ = tone; }
-  // Key up now (STOP, quitting).
+  // The output that keys by itself, and the PTT around line and tone keying (null: none).
+  void SetTextOutput(std::shared_ptr<transmit::TextOutput> text) { text_.store(std::move(text)); }
+  void SetPtt(std::shared_ptr<transmit::PttHold> ptt) { ptt_.store(std::move(ptt)); }
+  // Key up and PTT down now (STOP, quitting).
   void ReleaseKey();
 
  private:
@@ -43,6 +56,8 @@ class WindowKeyers final : public transmit::SendKeyers {
   transmit::PortKeyer port_;
   std::atomic<uint8_t> toneAbort_{0};
   transmit::ToneOutput* tone_ = nullptr;
+  std::atomic<std::shared_ptr<transmit::TextOutput>> text_;
+  std::atomic<std::shared_ptr<transmit::PttHold>> ptt_;
 };
 
 }  // namespace kestrix::shell

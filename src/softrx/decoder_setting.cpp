@@ -69,26 +69,61 @@ bool LoadDecoderKind(const std::string& path, DecoderKind& kind, std::string& er
   return true;
 }
 
-bool SaveDecoderKind(const std::string& path, DecoderKind kind, std::string& error) {
+bool ReadWindowSettings(const std::string& path, std::vector<WindowSetting>& entries,
+                        std::string& error) {
+  entries.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return true;
+    error = "Could not read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string t = Trim(line);
+    const size_t eq = t.find('=');
+    if (t.empty() || t[0] == '#' || eq == std::string::npos) continue;
+    entries.emplace_back(Trim(std::string_view(t).substr(0, eq)),
+                         Trim(std::string_view(t).substr(eq + 1)));
+  }
+  return true;
+}
+
+bool SaveWindowSettings(const std::string& path, const std::vector<WindowSetting>& entries,
+                        std::string& error) {
   std::vector<std::string> lines;
   {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (in && std::getline(in, line)) lines.push_back(line);
   }
-  const std::string entry = std::string(kKey) + DecoderKindName(kind);
-  bool placed = false;
-  for (std::string& line : lines) {
-    if (Trim(line).rfind(kKey, 0) != 0) continue;
-    line = placed ? std::string() : entry;
-    placed = true;
-  }
   if (lines.empty()) lines.emplace_back("# Kestrix window");
-  if (!placed) lines.push_back(entry);
+  for (const WindowSetting& e : entries) {
+    const std::string key = e.first + "=";
+    const std::string entry = key + e.second;
+    bool placed = false;
+    for (auto it = lines.begin(); it != lines.end();) {
+      if (Trim(*it).rfind(key, 0) != 0) {
+        ++it;
+        continue;
+      }
+      if (placed) {
+        it = lines.erase(it);
+        continue;
+      }
+      *it++ = entry;
+      placed = true;
+    }
+    if (!placed) lines.push_back(entry);
+  }
   std::ostringstream text;
   for (const std::string& line : lines) text << line << '\n';
-
   return bandmap::WriteFileReplacing(path, text.str(), error);
+}
+
+bool SaveDecoderKind(const std::string& path, DecoderKind kind, std::string& error) {
+  const std::string key(kKey.substr(0, kKey.size() - 1));
+  return SaveWindowSettings(path, {{key, DecoderKindName(kind)}}, error);
 }
 
 }  // namespace kestrix::softrx

@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrix::softrx {
 
@@ -21,6 +23,20 @@ enum class DecoderKind { kClassic, kSoft };
 // "classic" or "soft" (any case); false for anything else.
 bool ParseDecoderKind(std::string_view text, DecoderKind& kind);
 const char* DecoderKindName(DecoderKind kind);  // "classic" / "soft"
+
+// One line of the window's settings file: key and value, without the '='.
+using WindowSetting = std::pair<std::string, std::string>;
+
+// Every "key=value" line of `path` in order (comments and blank lines left out; spaces
+// around key and value trimmed). A missing file gives none and true; an unreadable one
+// false with a message.
+bool ReadWindowSettings(const std::string& path, std::vector<WindowSetting>& entries,
+                        std::string& error);
+// Writes `entries` into `path`: each replaces the first line with its key (later lines
+// with that key are dropped) or is added at the end; every other line is kept as it was.
+// Through a temporary file and a rename. False with a message on failure.
+bool SaveWindowSettings(const std::string& path, const std::vector<WindowSetting>& entries,
+                        std::string& error);
 
 // Reads the choice from `path`. A missing file gives Classic and true; an unreadable file
 // or a decoder line that does not parse gives Classic, false and a message.

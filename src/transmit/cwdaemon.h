@@ -90,7 +90,7 @@ class CwdaemonSink {
   virtual void SelectDevice(const std::string& name) = 0;
   // ESC 5: the window ignores it; the headless keyer ends its run.
   virtual void Exit() = 0;
-  // ESC a: PTT on (held until ESC a 0) or off. The window has no PTT output here.
+  // ESC a: PTT on (held until ESC a 0) or off: the PTT the keying output has, if any.
   virtual void SetPtt(bool /*on*/) {}
   // ESC d: how long the PTT is up before the first element, 0..50 ms.
   virtual void SetPttDelay(int /*ms*/) {}

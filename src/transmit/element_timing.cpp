@@ -80,6 +80,7 @@ ElementTimingValues ElementTiming::Load() const {
 
 void ComputeElementTiming(ElementTiming& timing, int32_t wpm, const TimingRatios& ratios) {
   timing.Store(ComputeElementTimingValues(wpm, ratios));
+  timing.Wpm.store(wpm, std::memory_order_relaxed);
 }
 
 }  // namespace kestrix::transmit

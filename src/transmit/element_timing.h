@@ -59,6 +59,9 @@ struct ElementTiming {
   std::atomic<int32_t> ElementSpaceSamples{0};
   std::atomic<int32_t> CharSpaceSamples{0};
   std::atomic<int32_t> WordSpaceSamples{0};
+  // The speed the durations were computed for: keyers with a speed of their own (a rig's
+  // keyer, a WinKeyer) are set to it.
+  std::atomic<int32_t> Wpm{kStartTransmitWpm};
 
   ElementTiming() { Store(ComputeElementTimingValues(kStartTransmitWpm, TimingRatios{})); }
   ElementTiming(const ElementTiming&) = delete;

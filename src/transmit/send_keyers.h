@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace kestrix::transmit {
 
@@ -27,6 +29,16 @@ class SendKeyers {
                               const std::atomic<uint8_t>& stopRequested) = 0;
   // SEND's stop: the running tone run ends at its next block.
   virtual void AbortTone() = 0;
+
+  // An output with a keyer of its own (a rig's keyer through rigctld, a WinKeyer) takes a
+  // buffer whole and keys it at its own pace: true once it was keyed or `stop` held. False
+  // when no such output is chosen; the buffer then goes character by character as above.
+  virtual bool SendText(std::string_view /*text*/, const std::function<bool()>& /*stop*/) {
+    return false;
+  }
+  // Escape: what such an output still holds is dropped (the line and the tone key one
+  // character at a time and have nothing to drop). Any thread.
+  virtual void AbortText() {}
 };
 
 }  // namespace kestrix::transmit

@@ -89,6 +89,7 @@ void TransmitController::CharThreadBody(Worker& self) {
     // 2. Escape as the newest key: stop and clear, before the older keys are looked at.
     const int32_t w = KeyQueueWrite.load(std::memory_order_acquire);
     if (w > 0 && KeyAt(w - 1) == vk::kEscape) {
+      keyers_.AbortText();
       tx_.SelectedBuffer.store(IdleBuffer(), r);
       host_.CallOnGui([this] {
         if (tx_.SendingState.load(r) == 3) SendBtnClick();
@@ -310,6 +311,9 @@ void TransmitController::SendMessageBuffer(Worker& self) {
 }
 
 void TransmitController::SendBuffer(Worker& self, const std::string& text) {
+  if (keyers_.SendText(text, [&] { return tx_.StopRequested.load(r) == 1 || self.stop.load(r); })) {
+    return;
+  }
   if (tx_.OutputDevice == 1) {
     for (const char c : text) {
       if (tx_.StopRequested.load(r) == 1 || self.stop.load(r)) return;

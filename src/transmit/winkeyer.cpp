@@ -284,6 +284,7 @@ void WinKeyer::Reader() {
       return;
     }
     std::string paddle;
+    std::string sent;
     {
       std::lock_guard<std::mutex> lock(mu_);
       lastHeardMs_ = SteadyMs();
@@ -302,6 +303,7 @@ void WinKeyer::Reader() {
         } else if (b >= 0x20 && b < 0x80) {
           if (!breakin_ && echoed_ < expected_) {
             ++echoed_;
+            sent += static_cast<char>(b);
           } else if (!breakin_ && mergeSlack_ > 0) {
             --mergeSlack_;  // a merged pair's letters, where the keyer echoes them
           } else if (lastHeardMs_ >= quietUntilMs) {
@@ -311,6 +313,8 @@ void WinKeyer::Reader() {
       }
       cv_.notify_all();
     }
+    if (options_.onSent)
+      for (char c : sent) options_.onSent(c);
     if (options_.onPaddle)
       for (char c : paddle) options_.onPaddle(c);
   }
@@ -407,6 +411,11 @@ void WinKeyer::Stop() {
   xoff_ = false;
   stopAtMs_ = SteadyMs();
   cv_.notify_all();
+}
+
+bool WinKeyer::Idle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return echoed_ >= expected_ && !busy_;
 }
 
 void WinKeyer::SetWeighting(int cwdaemonWeighting) {

@@ -52,6 +52,9 @@ struct WinKeyerOptions {
   int sidetoneHz = 800;  // the nearest of 4000 / n Hz, n = 1..10
   // The operator's paddle sending, character by character (from the reader thread).
   std::function<void(char)> onPaddle;
+  // Each character of the host's text as the keyer echoes it, i.e. as it starts keying it
+  // (from the reader thread; merged prosign pairs are not reported).
+  std::function<void(char)> onSent;
   // One line each: the keyer gone, a refusal (from any thread).
   std::function<void(const std::string&)> report;
 };
@@ -83,6 +86,8 @@ class WinKeyer final : public TextKeyer {
   void SetWeighting(int cwdaemonWeighting) override;
 
   int Revision() const { return revision_; }
+  // Everything sent has been echoed and the keyer says it is not busy (any thread).
+  bool Idle();
   bool Gone() const { return gone_.load(); }
 
  private:

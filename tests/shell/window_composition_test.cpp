@@ -288,7 +288,8 @@ TEST_F(Composition, MenuTreeHiddenItemsAndInitialCheckMarks) {
       "Space Time>{Short|Medium[x]|Long}|Prosigns>{Enable[x]|Disable}|"
       "Non English>{Enable|Disable[x]}}",
       "Display>{Type>{Line[x]|Waterfall}|Timeline>{Enable}|Band Map}",
-      "Transmit>{Output Device>{Sound Card|Serial Port}|Output Port>{Port Number|None[x]}|"
+      "Transmit>{Output Device>{Sound Card|Serial Port|rigctld (the rig's keyer)|WinKeyer}|"
+      "Output Port>{Port Number|None[x]|-|Keying Output...}|"
       "Invert Xmit>{Normal[x]|Invert}|SideTone>{Sound Frequency>{600 hz|750 Hz[x]|1000 Hz}|"
       "Sound Waveform>{Sinewave[x]|SqurareWave}|-|ON|OFF[x]}|"
       "Character Timing>{Show Configuration}|"

@@ -229,6 +229,7 @@ bool KeyingOutputs::OpenOutputs(std::string& error) {
       text_.reset();
     } else {
       keyers_.SetTextOutput(text_);
+      w_.Tx().OwnKeyerOutput.store(1, kRelaxed);
     }
   }
   // The PTT around the line's and the tone's keying (a keyer of its own switches its
@@ -263,6 +264,7 @@ bool KeyingOutputs::OpenOutputs(std::string& error) {
 
 void KeyingOutputs::CloseOutputs() {
   keyers_.SetTextOutput(nullptr);
+  w_.Tx().OwnKeyerOutput.store(0, kRelaxed);
   keyers_.SetPtt(nullptr);
   dial_.reset();  // before the connection it reads goes
   if (ptt_) ptt_->Close();

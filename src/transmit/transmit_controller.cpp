@@ -102,7 +102,8 @@ void TransmitController::XmitButtonClick() {
     if (tx_.SendActive.load(r) == 1) SendBtnClick();
     return;
   }
-  if (tx_.PortNameText() == "NONE" && tx_.OutputDevice == 1) {
+  // The line is what needs a COM port; rigctld or a WinKeyer key without one.
+  if (tx_.PortNameText() == "NONE" && tx_.OutputDevice == 1 && tx_.OwnKeyerOutput.load(r) == 0) {
     host_.ShowMessage(kComErrorTitle, kNoComPortText);
   }
   tx_.XmitEnable.store(3, r);

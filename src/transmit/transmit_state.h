@@ -99,6 +99,8 @@ struct TransmitRunState {
   std::atomic<int32_t> TuneActive{0};
   std::atomic<uint8_t> KeyState{0};  // 0 up, 3 down: what the keying line was last told
   std::atomic<uint8_t> PartnerConnected{0};
+  // 1 while a keyer of its own (rigctld, a WinKeyer) keys instead of the line or the tone.
+  std::atomic<uint8_t> OwnKeyerOutput{0};
   ElementTiming Timing;  // 25 wpm until the settings file is read
 
   // Send threads and the transmit pane (startup values as the program starts).

@@ -286,6 +286,12 @@ TEST_F(Controller, SendMessages) {
             "Communications I/O Error: No output COM port has been selected, continue for code "
             "practice");
   EXPECT_EQ(host.xmitCaption, "ON");
+  // Keying through rigctld or a WinKeyer needs no COM port.
+  tx.OwnKeyerOutput.store(1);
+  ctrl.XmitButtonClick();
+  host.messages.clear();
+  ctrl.XmitButtonClick();
+  EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(Controller, StartThreadTidiesUpAndTypingKeysAsTyped) {

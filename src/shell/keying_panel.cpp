@@ -8,6 +8,7 @@
 
 #include "shell/char_timing_dialog.h"
 #include "shell/com_port_dialog.h"
+#include "shell/keying_outputs.h"
 #include "shell/main_window.h"
 #include "shell/receive_side.h"
 #include "shell/ui_helpers.h"
@@ -54,12 +55,18 @@ KeyingPanel::~KeyingPanel() {
 void KeyingPanel::TuneButtonClick() {
   const TransmitPanel& tp = w_.TransmitControls();
   const bool enabled = tx_.XmitEnable.load(kRelaxed) == 3;
+  // The PTT chosen for the line and the tone (RTS, or rigctld) goes up, and its lead is
+  // waited, before the carrier; it follows its tail after.
+  transmit::PttHold* ptt = w_.Outputs().Ptt();
   if (tx_.TuneActive.load(kRelaxed) == 1 || !enabled) {
     tx_.TuneActive = 0;
     tx_.KeyState = transmit::kKeyUp;
     port_->SetKeyLine(transmit::kKeyUp);
+    if (ptt) ptt->Done();
     SetCaption(tp.TuneButton, "OFF", kBlack);
     if (!enabled) w_.ShowMessage("Error Message", "Xmit Enable must be ON");
+  } else if (ptt && !ptt->Raise()) {
+    w_.ShowMessage("Error Message", "The PTT could not be switched on");
   } else {
     tx_.TuneActive = 1;
     tx_.KeyState = transmit::kKeyDown;

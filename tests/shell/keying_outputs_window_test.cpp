@@ -119,6 +119,24 @@ TEST_F(KeyingOutputsWindow, QuittingWithThePttUpSendsPttOffAtOnce) {
       << "released by the quit, not by the tail";
 }
 
+TEST_F(KeyingOutputsWindow, TuneRaisesThePttBeforeTheCarrierAndDropsItAfterTheTail) {
+  StartRigctld();
+  KeyingChoice c;
+  c.pttRigctld = proxy_->Address();
+  c.pttLeadMs = 20;
+  c.pttTailMs = 50;
+  Use(c);
+  W().Keying().TuneButtonClick();
+  EXPECT_EQ(W().Tx().TuneActive.load(), 1);
+  EXPECT_FALSE(proxy_->LinesStarting("+T 1").empty()) << "PTT up before the key went down";
+  W().Keying().TuneButtonClick();
+  EXPECT_EQ(W().Tx().TuneActive.load(), 0);
+  ASSERT_TRUE(WaitFor([&] { return !W().Outputs().Ptt()->IsUp(); }));
+  const auto ptt = proxy_->LinesStarting("+T ");
+  ASSERT_FALSE(ptt.empty());
+  EXPECT_EQ(ptt.back().text, "+T 0");
+}
+
 TEST_F(KeyingOutputsWindow, NetworkKeyingEscASwitchesThePttTheWindowHas) {
   StartRigctld();
   std::ostringstream log;

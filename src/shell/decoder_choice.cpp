@@ -53,7 +53,7 @@ DecoderChoice::DecoderChoice(const DecoderParts& parts, const std::string& setti
   connect(parts_.menu.Classic1, &QAction::triggered, this, &DecoderChoice::Classic1Click);
   connect(parts_.menu.Soft1, &QAction::triggered, this, &DecoderChoice::Soft1Click);
 
-  label_ = new QLabel("Soft", parts_.sp.Panel);
+  label_ = new QLabel(" Soft", parts_.sp.Panel);
   label_->setObjectName("DecoderLabel");
   label_->setToolTip("The Soft decoder reads at the tuned frequency");
   if (auto* row = qobject_cast<QBoxLayout*>(parts_.sp.Panel->layout())) row->addWidget(label_);

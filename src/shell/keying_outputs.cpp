@@ -256,7 +256,8 @@ bool KeyingOutputs::OpenOutputs(std::string& error) {
       QMetaObject::invokeMethod(
           this, [this, hz] { ShowDial(hz); }, Qt::QueuedConnection);
     });
-    dialLabel_->setText(" Dial=?");
+    dialLabel_->setText(" ?");
+    w_.Status().CompactValues(true);
     dialLabel_->show();
   }
   return ok;
@@ -275,6 +276,7 @@ void KeyingOutputs::CloseOutputs() {
   pttLine_.reset();
   text_.reset();
   dialLabel_->hide();
+  w_.Status().CompactValues(false);
 }
 
 void KeyingOutputs::ShutDown() {
@@ -344,8 +346,9 @@ void KeyingOutputs::ShowSent() {
 
 void KeyingOutputs::ShowDial(double hz) {
   if (!dial_) return;  // a reading that arrived after its output was closed
-  // MHz to 100 Hz: the status line has room for little more.
-  dialLabel_->setText(QString(" Dial=%1").arg(hz / 1e6, 0, 'f', 4));
+  // MHz to 100 Hz, with no caption (the tooltip says what it is): the status line has
+  // room for little more.
+  dialLabel_->setText(QString(" %1").arg(hz / 1e6, 0, 'f', 4));
   dialLabel_->setToolTip(
       QString("The rig's dial, read through rigctld: %1 kHz").arg(hz / 1000.0, 0, 'f', 2));
   if (bandmap::BandMapEngine* engine = w_.BandMap().Engine()) engine->SetDialHz(hz);

@@ -23,7 +23,14 @@ long long IntegerPart(double v) {
   return static_cast<long long>(v);
 }
 
+constexpr int kValueWidth = 30;  // pixels kept for each value
+
 }  // namespace
+
+void StatusPanel::CompactValues(bool on) const {
+  for (QLabel* l : {AvgSignalCntr, RawSNR_Label, FreqDisplay, TestString, CodeLabel})
+    l->setMinimumWidth(on ? 0 : kValueWidth);
+}
 
 void StatusPanel::Build(QWidget* form) {
   Panel = new QFrame(form);
@@ -50,7 +57,7 @@ void StatusPanel::Build(QWidget* form) {
   auto value = [&](const char* name, const QString& initial, const QString& hint) {
     QLabel* l = text(name, initial);
     l->setToolTip(hint);
-    l->setMinimumWidth(30);
+    l->setMinimumWidth(kValueWidth);
     return l;
   };
   text("SnrCaption", "SNR (dB) = ");

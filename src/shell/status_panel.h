@@ -20,6 +20,10 @@ struct StatusPanel {
   QLabel* TestString = nullptr;
   QLabel* CodeLabel = nullptr;
 
+  // Read-outs added at the right (the rig's dial) need the room the values keep for
+  // longer numbers: on, the values take only their text's width.
+  void CompactValues(bool on) const;
+
   // Diagnostic read-outs (never seen at the window's fixed size).
   QLabel* DotCntr = nullptr;
   QLabel* DashCntr = nullptr;

@@ -241,14 +241,16 @@ double BandMapEngine::DialHz() {
     w.rigTried = true;
     w.rig = std::make_unique<skim::RigctldClient>(config_.rigctld, std::cerr);
     std::string error;
-    if (!w.rig->Start(error)) {
-      w.status = error;
-      w.rig.reset();
-    }
+    // A rigctld not there yet is tried again by the client's own thread: the typed dial
+    // serves until it answers.
+    if (!w.rig->Start(error)) w.status = error;
   }
   if (w.rig) {
     const double hz = w.rig->DialHz();
-    if (!std::isnan(hz)) return hz;
+    if (!std::isnan(hz)) {
+      w.status.clear();
+      return hz;
+    }
   }
   return typedDialHz_.load(std::memory_order_relaxed);
 }

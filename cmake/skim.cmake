@@ -44,6 +44,7 @@ add_executable(kestrix_skim_tests
   tests/skim/sample_source_test.cpp
   tests/skim/sigmf_test.cpp
   tests/skim/skimmer_test.cpp
+  tests/skim/spot_feed_test.cpp
   tests/skim/receivers_test.cpp
   tests/cli/skim_options_test.cpp
 )

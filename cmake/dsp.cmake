@@ -1,6 +1,6 @@
 # One home for each signal-processing idea (src/dsp, namespace kestrix::dsp): filter design,
-# the FIR filter / decimator, the click blankers and the FFTs, shared by the classic receive
-# chain, the soft engine and the skimmer. No Qt, no threads.
+# the FIR filter / decimator, the mixer, the click blankers and the FFTs, shared by the
+# classic receive chain, the soft engine and the skimmer. No Qt, no threads.
 #
 # Two targets: kestrix_dsp is plain C++ (the classic chain and kestrix-decode link it and
 # nothing more), kestrix_dsp_fftw adds the FFTW plan wrapper that only the skimmer needs.
@@ -21,6 +21,7 @@ add_executable(kestrix_dsp_tests
   tests/dsp/real_fft_test.cpp
   tests/dsp/filter_design_test.cpp
   tests/dsp/fir_decimator_test.cpp
+  tests/dsp/mixer_test.cpp
   tests/dsp/click_blanker_test.cpp
 )
 target_link_libraries(kestrix_dsp_tests PRIVATE kestrix_dsp GTest::gtest_main)

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 
 #include "dsp/filter_design.h"
 #include "dsp/fir_decimator.h"
+#include "dsp/mixer.h"
 #include "skim/carrier_canceller.h"
 
 namespace kestrix::skim {
@@ -54,10 +54,8 @@ double Db(double p) {
 struct Skimmer::Chain {
   uint64_t id = 0;
   int channel = 0;
-  double offsetHz = 0.0;                  // signal's frequency from 0 Hz of the input
-  std::complex<double> phasor{1.0, 0.0};  // the mixer: turned by `step` each sample
-  std::complex<double> step{1.0, 0.0};
-  unsigned turns = 0;                      // samples since the phasor was set to length 1
+  double offsetHz = 0.0;                   // signal's frequency from 0 Hz of the input
+  dsp::Mixer mixer{1024};                  // the signal's residual from its channel to 0 Hz
   dsp::FirDecimator<float> fir;            // the low-pass, read every decimation_-th sample
   std::vector<std::complex<float>> block;  // filtered samples waiting for the decoder
   std::unique_ptr<soft::SoftDecoder> decoder;
@@ -294,7 +292,7 @@ void Skimmer::Replay(Chain& chain, size_t frames) {
     // The mixer runs on through a replay while the channel goes back: the carrier's phase
     // in the baseband jumps by the mixer's turn over the frames.
     chain.canceller->Rewind(static_cast<double>(frames) / decimation_,
-                            std::arg(chain.step) * static_cast<double>(frames));
+                            std::arg(chain.mixer.Step()) * static_cast<double>(frames));
   }
   const size_t m = static_cast<size_t>(bank_->Channels());
   const size_t oldest =
@@ -310,7 +308,7 @@ void Skimmer::Tune(Chain& chain, double offsetHz) {
   chain.offsetHz = offsetHz;
   chain.channel = bank_->ChannelFor(offsetHz);
   const double residual = offsetHz - bank_->CentreHz(chain.channel);
-  chain.step = std::polar(1.0, -2.0 * std::numbers::pi * residual / bank_->OutputRate());
+  chain.mixer.Set(residual, bank_->OutputRate());
 }
 
 void Skimmer::StartChain(const TrackedSignal& signal) {
@@ -333,7 +331,8 @@ void Skimmer::StartChain(const TrackedSignal& signal) {
   chain->id = signal.id;
   chain->asleep = false;
   chain->lastKeyedS = signal.lastSeenS;
-  chain->phasor = {1.0, 0.0};
+  // A pooled chain's mixer keeps the rhythm it renormalises in.
+  chain->mixer.RestartPhase();
   chain->fir.Reset();
   chain->block.clear();
   chain->keyDownDb = signal.keyDownDb;
@@ -378,14 +377,8 @@ void Skimmer::OnBankFrame(const std::complex<float>* channels) {
 }
 
 void Skimmer::Feed(Chain& chain, const std::complex<float>* channels) {
-  const std::complex<float> mix(static_cast<float>(chain.phasor.real()),
-                                static_cast<float>(chain.phasor.imag()));
-  chain.phasor *= chain.step;
-  if (++chain.turns >= 1024) {
-    // Rounding would otherwise let its length drift away from 1.
-    chain.phasor /= std::abs(chain.phasor);
-    chain.turns = 0;
-  }
+  const std::complex<double> phase = chain.mixer.Next();
+  const std::complex<float> mix(static_cast<float>(phase.real()), static_cast<float>(phase.imag()));
   // The decoder takes every decimation_-th output of the low-pass; the others are never
   // computed. A shorter low-pass reads the newest end of the line.
   if (!chain.fir.Push(channels[chain.channel] * mix)) return;

@@ -9,6 +9,7 @@
 #include "dsp/click_blanker.h"
 #include "dsp/filter_design.h"
 #include "dsp/fir_decimator.h"
+#include "dsp/mixer.h"
 #include "soft/soft_decoder.h"
 
 namespace kestrix::soft {
@@ -29,27 +30,26 @@ struct AudioSoftDecoder::Impl {
   Impl(double audioRate, double toneHz, const SoftDecoderConfig& config)
       : factor(Factor(audioRate, config.sampleRate)),
         decoder(AtRate(config, factor, audioRate)),
-        step(std::polar(1.0, -2.0 * std::numbers::pi * toneHz / audioRate)),
         blanker(audioRate),
         // Four output periods of taps, cut off at 0.4 of the output rate.
         taps(dsp::BlackmanLowPass(4 * factor + 1, 0.4 / factor)),
-        fir(taps.size(), factor) {}
+        fir(taps.size(), factor) {
+    mixer.Set(toneHz, audioRate);
+  }
 
   void Reset() {
     decoder.Reset();
     fir.Reset();
     blanker.Reset();
-    phase = {1.0, 0.0};
+    mixer.RestartPhase();
   }
 
   int factor;
   SoftDecoder decoder;
-  std::complex<double> step;
   dsp::BurstBlanker blanker;
-  std::complex<double> phase{1.0, 0.0};
+  dsp::Mixer mixer;  // the tone to 0 Hz
   std::vector<double> taps;
   dsp::FirDecimator<double> fir;  // the mixed samples, read every factor-th
-  int64_t renorm = 0;
 };
 
 AudioSoftDecoder::AudioSoftDecoder(double audioRate, double toneHz, const SoftDecoderConfig& config)
@@ -59,13 +59,7 @@ AudioSoftDecoder::~AudioSoftDecoder() = default;
 void AudioSoftDecoder::Process(const float* audio, size_t count) {
   Impl& d = *impl_;
   for (size_t i = 0; i < count; ++i) {
-    const bool due = d.fir.Push(d.blanker.Next(static_cast<double>(audio[i])) * d.phase);
-    d.phase *= d.step;
-    if (++d.renorm == 4096) {
-      d.phase /= std::abs(d.phase);
-      d.renorm = 0;
-    }
-    if (due) {
+    if (d.fir.Push(d.blanker.Next(static_cast<double>(audio[i])) * d.mixer.Next())) {
       const std::complex<double> y = d.fir.Output(d.taps);
       const std::complex<float> out(static_cast<float>(y.real()), static_cast<float>(y.imag()));
       d.decoder.Process(&out, 1);

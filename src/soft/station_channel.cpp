@@ -7,6 +7,7 @@
 
 #include "dsp/filter_design.h"
 #include "dsp/fir_decimator.h"
+#include "dsp/mixer.h"
 
 namespace kestrix::soft {
 namespace {
@@ -32,30 +33,6 @@ constexpr double kNeighbourOverNoise = 20.0;  // 13 dB: a neighbour that is a st
 int Factor(double rate, double target) {
   return std::max(1, static_cast<int>(std::lround(rate / std::max(target, 1.0))));
 }
-
-// An oscillator e^{-j 2 pi f t} that keeps its phase when its frequency changes.
-class Mixer {
- public:
-  void Set(double hz, double rate) { step_ = std::polar(1.0, -kTwoPi * hz / rate); }
-  std::complex<double> Next() {
-    const std::complex<double> now = phase_;
-    phase_ *= step_;
-    if (++count_ == 4096) {
-      phase_ /= std::abs(phase_);
-      count_ = 0;
-    }
-    return now;
-  }
-  void Restart() {
-    phase_ = {1.0, 0.0};
-    count_ = 0;
-  }
-
- private:
-  std::complex<double> step_{1.0, 0.0};
-  std::complex<double> phase_{1.0, 0.0};
-  int count_ = 0;
-};
 
 SoftDecoderConfig AtRate(SoftDecoderConfig config, double rate) {
   config.sampleRate = rate;
@@ -260,8 +237,8 @@ struct StationChannel::Impl {
   std::vector<double> wideLowPass;
   std::vector<double> closeLowPass;
   dsp::FirDecimator<double> narrow;  // to the decoder's rate
-  Mixer coarse;
-  Mixer fine;
+  dsp::Mixer coarse;                 // the picked tone to 0 Hz, at the audio rate
+  dsp::Mixer fine;                   // the carrier to 0 Hz, at the intermediate rate
   int pull;
   size_t window;
   std::vector<double> hann;

@@ -2,15 +2,11 @@
 # The engine (channel bank, signal finder, per-signal soft decoders) and the inputs (I/Q
 # and audio recordings, SigMF, SoapySDR, sound cards, rigctld) are the library
 # kestrix_skim; the program adds only its options and main. No Qt.
-pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 find_package(SoapySDR REQUIRED)
 find_package(Threads REQUIRED)
 
 add_library(kestrix_skim STATIC
-  src/skim/filter_design.cpp
-  src/skim/fftw_plan.cpp
   src/skim/channelizer.cpp
-  src/skim/click_blanker.cpp
   src/skim/sideband_canceller.cpp
   src/skim/carrier_canceller.cpp
   src/skim/signal_finder.cpp
@@ -28,11 +24,11 @@ add_library(kestrix_skim STATIC
 )
 target_include_directories(kestrix_skim PUBLIC src)
 # The per-sample loops (filter bank branches, spectrum statistics) vectorise fully at -O3.
-set_source_files_properties(src/skim/channelizer.cpp src/skim/click_blanker.cpp src/skim/signal_finder.cpp
+set_source_files_properties(src/skim/channelizer.cpp src/skim/signal_finder.cpp
   src/skim/sideband_canceller.cpp
   src/skim/skimmer.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 target_link_libraries(kestrix_skim PUBLIC kestrix_soft kestrix_skim_calls kestrix_capture SoapySDR
-  PkgConfig::FFTW3F PkgConfig::SNDFILE Threads::Threads)
+  kestrix_dsp_fftw PkgConfig::SNDFILE Threads::Threads)
 
 add_library(kestrix_skim_options STATIC src/cli/skim_options.cpp)
 target_link_libraries(kestrix_skim_options PUBLIC kestrix_cmdline)
@@ -42,13 +38,13 @@ install(TARGETS kestrix-skim RUNTIME DESTINATION bin)
 
 add_executable(kestrix_skim_tests
   tests/skim/channelizer_test.cpp
-  tests/skim/click_blanker_test.cpp
   tests/skim/sideband_canceller_test.cpp
   tests/skim/carrier_canceller_test.cpp
   tests/skim/signal_finder_test.cpp
   tests/skim/sample_source_test.cpp
   tests/skim/sigmf_test.cpp
   tests/skim/skimmer_test.cpp
+  tests/skim/spot_feed_test.cpp
   tests/skim/receivers_test.cpp
   tests/cli/skim_options_test.cpp
 )

@@ -13,7 +13,7 @@ add_library(kestrix_soft STATIC
   src/soft/sender_spacing.cpp
 )
 target_include_directories(kestrix_soft PUBLIC src)
-target_link_libraries(kestrix_soft PUBLIC kestrix_morse kestrix_language)
+target_link_libraries(kestrix_soft PUBLIC kestrix_morse kestrix_language kestrix_dsp)
 
 add_executable(kestrix_soft_tests tests/soft/soft_decoder_test.cpp
   tests/soft/soft_decoder_alloc_test.cpp tests/soft/station_channel_test.cpp)

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "receive/capture_format.h"
-#include "skim/call_extractor.h"
 #include "skim/call_sign.h"
 #include "skim/rigctld_client.h"
 #include "skim/skimmer.h"
@@ -46,43 +45,46 @@ class BandMapEngine::SpotGate final : public skim::SpotOutput {
   const double& now_;
 };
 
-// The skimmer's listener: the spot feed as kestrix-skim runs it, and beside it a call
-// extractor per signal whose reports fill the station list.
-class BandMapEngine::Listener final : public skim::SkimListener {
+// The skimmer's listener: the spot feed as kestrix-skim runs it, whose call extractors'
+// reports (spotted or not) also fill the station list.
+class BandMapEngine::Listener final : public skim::SkimListener, public skim::CallListener {
  public:
   // `followed` gets every piece of text with its signal's audio frequency.
-  Listener(const skim::CallBook& book, skim::SpotFeed& feed,
-           std::function<void(const skim::SkimText&, double)> followed,
+  Listener(skim::SpotFeed& feed, std::function<void(const skim::SkimText&, double)> followed,
            std::function<void(uint64_t)> ended)
-      : book_(book), feed_(feed), followed_(std::move(followed)), ended_(std::move(ended)) {}
+      : feed_(feed), followed_(std::move(followed)), ended_(std::move(ended)) {
+    feed_.SetCallListener(this);
+  }
 
   void OnSignalStarted(uint64_t signal, double timeS, double freqHz) override {
     feed_.OnSignalStarted(signal, timeS, freqHz);
-    signals_[signal].extractor = std::make_unique<skim::CallExtractor>(book_);
   }
   void OnText(const skim::SkimText& text) override {
+    // Where the signal is in the passband as this block is skimmed: the calls the feed
+    // reports for this text (OnCall) are heard there.
+    double& audioHz = audioHz_[text.signal];
+    audioHz = lowerSideband ? centreHz - text.freqHz : text.freqHz - centreHz;
     feed_.OnText(text);
-    PerSignal& s = Get(text.signal);
-    if (text.wpm > 0.0) s.wpm = text.wpm;
-    s.snrDb = text.snrDb;
-    s.extractor->Feed(text.text, text.timeS);
-    Reports(text.signal, s, text.freqHz);
-    followed_(text, s.audioHz);
+    followed_(text, audioHz);
   }
   void OnSignalEnded(uint64_t signal, double timeS) override {
-    feed_.OnSignalEnded(signal, timeS);
+    feed_.OnSignalEnded(signal, timeS);  // its last calls come through OnCall
     ended_(signal);
-    auto it = signals_.find(signal);
-    if (it == signals_.end()) return;
-    it->second.extractor->Flush(timeS);
-    Reports(signal, it->second, std::nan(""));
-    signals_.erase(it);
+    audioHz_.erase(signal);
+  }
+  void OnCall(uint64_t signal, const skim::CallReport& r, double wpm, double snrDb) override {
+    StationRow row;
+    row.call = r.call;
+    row.audioHz = audioHz_[signal];
+    row.snrDb = snrDb;
+    row.wpm = wpm;
+    row.cq = r.kind == skim::SpotKind::Cq;
+    row.lastHeard = now;
+    row.signal = signal;
+    stations.Heard(row);
   }
   // The spot-ready call most recently read on `signal`.
-  std::string CurrentCall(uint64_t signal) const {
-    auto it = signals_.find(signal);
-    return it == signals_.end() ? std::string() : it->second.extractor->CurrentCall();
-  }
+  std::string CurrentCall(uint64_t signal) const { return feed_.CurrentCall(signal); }
 
   StationList stations;
   double now = 0.0;       // UTC of the block being skimmed
@@ -90,40 +92,10 @@ class BandMapEngine::Listener final : public skim::SkimListener {
   bool lowerSideband = false;
 
  private:
-  struct PerSignal {
-    std::unique_ptr<skim::CallExtractor> extractor;
-    double wpm = 0.0;
-    double snrDb = 0.0;
-    double audioHz = 0.0;
-  };
-  PerSignal& Get(uint64_t signal) {
-    PerSignal& s = signals_[signal];
-    if (!s.extractor) s.extractor = std::make_unique<skim::CallExtractor>(book_);
-    return s;
-  }
-  void Reports(uint64_t signal, PerSignal& s, double rfHz) {
-    if (!std::isnan(rfHz)) s.audioHz = lowerSideband ? centreHz - rfHz : rfHz - centreHz;
-    reports_.clear();
-    s.extractor->TakeReports(reports_);
-    for (const skim::CallReport& r : reports_) {
-      StationRow row;
-      row.call = r.call;
-      row.audioHz = s.audioHz;
-      row.snrDb = s.snrDb;
-      row.wpm = s.wpm;
-      row.cq = r.kind == skim::SpotKind::Cq;
-      row.lastHeard = now;
-      row.signal = signal;
-      stations.Heard(row);
-    }
-  }
-
-  const skim::CallBook& book_;
   skim::SpotFeed& feed_;
   std::function<void(const skim::SkimText&, double)> followed_;
   std::function<void(uint64_t)> ended_;
-  std::unordered_map<uint64_t, PerSignal> signals_;
-  std::vector<skim::CallReport> reports_;
+  std::unordered_map<uint64_t, double> audioHz_;  // per signal, as of its last text
 };
 
 struct BandMapEngine::Work {
@@ -219,7 +191,7 @@ void BandMapEngine::Rebuild(double rate) {
   StationList kept = w.listener ? w.listener->stations : StationList(config_.fade);
   w.skimmer.reset();
   w.listener = std::make_unique<Listener>(
-      w.book, *w.feed, [this](const skim::SkimText& t, double hz) { Followed(t, hz); },
+      *w.feed, [this](const skim::SkimText& t, double hz) { Followed(t, hz); },
       [this](uint64_t signal) { Unfollow(signal); });
   Unfollow(followed_);  // the new skimmer numbers its signals afresh
   w.listener->stations = kept;

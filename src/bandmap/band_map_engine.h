@@ -5,9 +5,9 @@
 // copies it into a BlockQueue and returns: the loop never waits for the skimmer. The worker
 // takes the blocks in order, converts the chosen channel to floats and runs the Skimmer
 // (audio mode, the passband 200..3000 Hz), the spot feed with the skimmer's call extractor
-// and re-spot rule (its cluster lines go to a SpotOutput, the telnet server), a call
-// extractor per signal of its own for the station list (call, kind, where, how strong),
-// and the waterfall's spectra. While the transmitter sends, the receive loop is paused and
+// and re-spot rule (its cluster lines go to a SpotOutput, the telnet server; every call its
+// extractors report fills the station list: call, kind, where, how strong), and the
+// waterfall's spectra. While the transmitter sends, the receive loop is paused and
 // so no blocks come: the worker sleeps.
 //
 // The window reads the results with TakeSnapshot() (a short lock around a copy; the worker

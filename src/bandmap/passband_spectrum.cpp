@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "receive/fft.h"
+#include "dsp/real_fft.h"
 
 namespace kestrix::bandmap {
 
@@ -41,7 +41,7 @@ double PassbandSpectrum::Column(double hz) const {
 
 void PassbandSpectrum::MakeRow() {
   for (size_t i = 0; i < kSize; ++i) work_[i] = ring_[(head_ + i) % kSize] * window_[i];
-  RealFft(work_.data(), kSize);
+  dsp::RealFft(work_.data(), kSize);
   // Power of a full-scale sine through the window, for 0 dB at full scale.
   constexpr float kFullScale = (kSize / 4.0f) * (kSize / 4.0f);
   for (int c = 0; c < config_.columns; ++c) {

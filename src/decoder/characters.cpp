@@ -1,7 +1,11 @@
 #include "decoder/characters.h"
 
+#include <array>
+#include <iterator>
+
 #include "decoder/timing.h"
 #include "morse/alphabet.h"
+#include "morse/prosigns.h"
 
 namespace kestrix {
 
@@ -25,26 +29,31 @@ constexpr int kBkRunTogether = JoinedCode("BK");
 // alphabet's punctuation prints as a prosign text ('=' as BT) or as a space.
 constexpr std::string_view kTableCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,.-@;?:/";
 
-struct ProsignEntry {
+// The code a prosign of the one list (morse/prosigns.h) has in this table: its letters
+// run together, except CQ, which the finisher moves to kCqCode before it looks.
+constexpr int TableCode(std::string_view letters) {
+  const int code = JoinedCode(letters);
+  return code == kCqRunTogether ? kCqCode : code;
+}
+
+// Those codes, in the list's order.
+constexpr auto kProsignCodes = [] {
+  std::array<int, std::size(morse::kProsigns)> codes{};
+  for (size_t i = 0; i < codes.size(); ++i) codes[i] = TableCode(morse::kProsigns[i].letters);
+  return codes;
+}();
+
+// Texts this table prints at codes of its own, not for a prosign's pattern.
+struct FixedText {
   int code;
   std::string_view text;     // what the receive pane shows
   std::string_view letters;  // what a partner program gets
-  bool nonEnglishLetter;     // the code is a non-English letter when those are on
 };
 
-constexpr ProsignEntry kProsigns[] = {
-    {JoinedCode("KA"), "KA", "KA", false},
-    {JoinedCode("BT"), "=", "BT", false},
-    {JoinedCode("KN"), "KN", "KN", true},
-    {JoinedCode("AR"), "AR", "AR", false},
-    {JoinedCode("SN"), "SN", "SN", true},
-    {JoinedCode("AS"), "AS", "AS", false},
-    {JoinedCode("SK"), "SK", "SK", false},
-    {kCqCode, "CQ", "CQ", false},
-    {JoinedCode(";"), "BK", "BK", false},  // printed before the semicolon itself
-    {k73Code, "73", "73", false},
-    {JoinedCode("HI"), "HI", "HI", false},
-    {ElementCode("-------"), "@", "@", false},
+constexpr FixedText kFixedTexts[] = {
+    {JoinedCode(";"), "BK", "BK"},  // printed before the semicolon itself
+    {k73Code, "73", "73"},
+    {ElementCode("-------"), "@", "@"},
 };
 
 struct NonEnglishLetter {
@@ -64,11 +73,21 @@ constexpr NonEnglishLetter kNonEnglish[] = {
     {ElementCode("..-.."), "\xC9", "\xE9"},
 };
 
-const ProsignEntry* FindProsign(int code) {
-  for (const ProsignEntry& p : kProsigns) {
-    if (p.code == code) return &p;
+// The prosign or fixed text at `code`: false when there is none.
+bool FindProsign(int code, FixedText& found) {
+  for (size_t i = 0; i < kProsignCodes.size(); ++i) {
+    if (kProsignCodes[i] == code) {
+      found = {code, morse::kProsigns[i].text, morse::kProsigns[i].letters};
+      return true;
+    }
   }
-  return nullptr;
+  for (const FixedText& f : kFixedTexts) {
+    if (f.code == code) {
+      found = f;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -98,14 +117,16 @@ const CharacterTables& ReceiveTables() {
 }
 
 std::string_view ProsignText(int code, bool nonEnglish) {
-  const ProsignEntry* p = FindProsign(code);
-  if (p == nullptr || (nonEnglish && p->nonEnglishLetter)) return "";
-  return p->text;
+  FixedText p{};
+  if (!FindProsign(code, p)) return "";
+  // With the non-English letters on, a code they reuse (KN, SN) is the letter.
+  if (nonEnglish && !NonEnglishText(code, LetterCase::kUpper).empty()) return "";
+  return p.text;
 }
 
 std::string_view ProsignLetters(int code) {
-  const ProsignEntry* p = FindProsign(code);
-  return p == nullptr ? "" : p->letters;
+  FixedText p{};
+  return FindProsign(code, p) ? p.letters : "";
 }
 
 std::string_view NonEnglishText(int code, LetterCase letterCase) {

@@ -1,5 +1,6 @@
 // Element codes to characters: the two 257-entry tables (lower and upper case), prosign
-// texts, the non-English letters, and the character finisher that runs once per tick.
+// texts (the one prosign list, morse/prosigns.h, at this table's codes), the non-English
+// letters, and the character finisher that runs once per tick.
 //
 // An element code is 2^n plus 2^j for every dot at position j (first element in bit 0),
 // so "E" is 3, "T" 2, "A" 5 and code 1 (no elements) is a word space. The patterns come

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "receive/fft.h"
+#include "dsp/real_fft.h"
 
 namespace kestrix {
 namespace {
@@ -25,7 +25,7 @@ void SpectrumAnalyzer::WindowedPowerSpectrum(const int32_t* samples, PowerSpectr
     work_[static_cast<size_t>(i)] =
         static_cast<float>(samples[i]) * window_[static_cast<size_t>(i)];
   }
-  RealFft(work_.data(), kSpectrumSize);
+  dsp::RealFft(work_.data(), kSpectrumSize);
   power[1] = work_[0] * work_[0] + work_[1] * work_[1];
   for (int k = 1; k < kSpectrumBins; ++k) {
     const float re = work_[static_cast<size_t>(2 * k)];
@@ -92,7 +92,7 @@ void ToneFilter::DesignBandpass(float low, float high) {
   for (int i = 0; i < kFilterDesignSize; ++i) {
     designWork_[static_cast<size_t>(i)] = i < kFilterTaps ? taps_[static_cast<size_t>(i)] : 0.0f;
   }
-  RealFft(designWork_.data(), kFilterDesignSize);
+  dsp::RealFft(designWork_.data(), kFilterDesignSize);
   for (int i = 0; i < 2 * kFilterResponseSize; ++i) {
     response_[static_cast<size_t>(i)] = designWork_[static_cast<size_t>(i)];
   }
@@ -102,7 +102,7 @@ void ToneFilter::FilterSegment(const float* input, std::array<float, kToneBlockS
   constexpr int kHalf = kToneBlockSize / 2;
   for (int i = 0; i < kHalf; ++i) output[static_cast<size_t>(i)] = input[i];
   for (int i = kHalf; i < kToneBlockSize; ++i) output[static_cast<size_t>(i)] = 0.0f;
-  RealFft(output.data(), kToneBlockSize);
+  dsp::RealFft(output.data(), kToneBlockSize);
   // 512 complex products. Slot 0 holds the two real values (0 Hz and half rate) packed
   // together, and is multiplied as one complex number like every other slot.
   for (int k = 0; k < kHalf; ++k) {
@@ -115,7 +115,7 @@ void ToneFilter::FilterSegment(const float* input, std::array<float, kToneBlockS
     output[re] = xre * hre - xim * him;
     output[im] = xim * hre + xre * him;
   }
-  InverseRealFft(output.data(), kToneBlockSize);
+  dsp::InverseRealFft(output.data(), kToneBlockSize);
 }
 
 void ToneFilter::Convolve(float* block) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "skim/filter_design.h"
+#include "dsp/filter_design.h"
 
 namespace kestrix::skim {
 
@@ -22,11 +22,12 @@ Channelizer::Channelizer(const ChannelizerConfig& config) : inputRate_(config.in
   double pass = config.passHz > 0.0 ? config.passHz : spacing / 2.0 + 0.32 * spacing;
   pass = std::min(pass, 0.95 * spacing);
   const double stop = 2.0 * spacing - pass;
-  const int length = KaiserLength(stop - pass, inputRate_, config.stopDb);
+  const int length = dsp::KaiserLength(stop - pass, inputRate_, config.stopDb);
   p_ = std::max(2, (length + m_ - 1) / m_);
   const int taps = p_ * m_;
   // The odd-length design centred in an even-length bank: one zero tap at the end.
-  std::vector<float> h = KaiserLowPass(taps - 1, (pass + stop) / 2.0, inputRate_, config.stopDb);
+  std::vector<float> h =
+      dsp::KaiserLowPass(taps - 1, (pass + stop) / 2.0, inputRate_, config.stopDb);
   h.push_back(0.0f);
   taps2_.resize(static_cast<size_t>(taps) * 2);
   for (int i = 0; i < taps; ++i) {
@@ -35,7 +36,7 @@ Channelizer::Channelizer(const ChannelizerConfig& config) : inputRate_(config.in
     taps2_[2 * static_cast<size_t>(i) + 1] = g;
   }
   buf_.assign(static_cast<size_t>(taps) + kSlackFrames * static_cast<size_t>(d_), {});
-  fft_ = std::make_unique<ComplexFft>(m_, true, config.measure);
+  fft_ = std::make_unique<dsp::ComplexFft>(m_, true, config.measure);
   out_.resize(static_cast<size_t>(m_));
   Reset();
 }

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "skim/fftw_plan.h"
+#include "dsp/fftw_plan.h"
 
 namespace kestrix::skim {
 
@@ -80,7 +80,7 @@ class Channelizer {
   size_t pos_ = 0;                        // start of the next frame's window in buf_
   size_t fill_ = 0;                       // samples held in buf_
   int64_t frames_ = 0;
-  std::unique_ptr<ComplexFft> fft_;
+  std::unique_ptr<dsp::ComplexFft> fft_;
   std::vector<std::complex<float>> out_;
 };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "skim/filter_design.h"
+#include "dsp/filter_design.h"
 
 namespace kestrix::skim {
 
@@ -43,18 +43,18 @@ double RaisedCosine(double t, double rise) {
 SidebandCanceller::SidebandCanceller(const SidebandCancellerConfig& config) : config_(config) {
   const double rate = config_.rate;
   decimation_ = std::max(1, static_cast<int>(std::lround(rate / kDetectRate)));
-  const int detectLength = KaiserLength(kDetectHz, rate, 40.0);
-  detectTaps_ = KaiserLowPass(detectLength, kDetectHz, rate, 40.0);
+  const int detectLength = dsp::KaiserLength(kDetectHz, rate, 40.0);
+  detectTaps_ = dsp::KaiserLowPass(detectLength, kDetectHz, rate, 40.0);
   detectHalf_ = (detectLength - 1) / 2.0;
 
   // The templates: an edge shape less the same shape through the low-pass that defines
   // what a loud carrier keeps, on a grid of 1/q_ sample.
   q_ = std::max(1, static_cast<int>(std::lround(64000.0 / rate)));
-  const int lpHalf = (KaiserLength(config_.keepHz, rate, 40.0) - 1) / 2;
+  const int lpHalf = (dsp::KaiserLength(config_.keepHz, rate, 40.0) - 1) / 2;
   const int riseHalf = static_cast<int>(std::ceil(kRiseMs.back() * 1e-3 * rate / 2));
   half_ = lpHalf + riseHalf;
   const std::vector<float> keep =
-      KaiserLowPass(2 * lpHalf * q_ + 1, config_.keepHz, rate * q_, 40.0);
+      dsp::KaiserLowPass(2 * lpHalf * q_ + 1, config_.keepHz, rate * q_, 40.0);
   const int points = 2 * half_ * q_ + 1;
   const int taps = 2 * lpHalf * q_ + 1;
   std::vector<double> below(static_cast<size_t>(taps) + 1, 0.0);  // sums of the first taps
@@ -86,7 +86,7 @@ SidebandCanceller::SidebandCanceller(const SidebandCancellerConfig& config) : co
     }
   }
   // The same low-pass at the input rate, to split the audio around an edge the same way.
-  keepTaps_ = KaiserLowPass(2 * lpHalf + 1, config_.keepHz, rate, 40.0);
+  keepTaps_ = dsp::KaiserLowPass(2 * lpHalf + 1, config_.keepHz, rate, 40.0);
   keepHalf_ = lpHalf;
   split_.resize(static_cast<size_t>(2 * half_ + 1));
   basebandRe_.resize(static_cast<size_t>(2 * (half_ + lpHalf) + 3 * decimation_ + 2));
@@ -107,7 +107,7 @@ SidebandCanceller::SidebandCanceller(const SidebandCancellerConfig& config) : co
 
   carriers_.resize(static_cast<size_t>(std::max(config_.maxCarriers, 0)));
   for (Carrier& c : carriers_) {
-    c.line.assign(2 * detectTaps_.size(), {});
+    c.detect.Resize(detectTaps_.size(), decimation_);
     c.edges.reserve(kEdgesMax);
   }
 }
@@ -132,9 +132,7 @@ void SidebandCanceller::Start(Carrier& c, double hz) {
   c.start = n_;
   c.mixer = {1.0, 0.0};
   c.step = std::polar(1.0, -c.omega);
-  std::fill(c.line.begin(), c.line.end(), std::complex<float>{});
-  c.head = 0;
-  c.phase = 0;
+  c.detect.Reset();
   c.recentCount = 0;
   c.level = 0.0;
   c.floor = 0.0;
@@ -203,20 +201,8 @@ void SidebandCanceller::Detect(Carrier& c, int64_t n) {
       static_cast<double>(input_[static_cast<size_t>(n) & mask_]) * c.mixer;
   c.mixer *= c.step;
   if (((n - c.start) & 1023) == 0) c.mixer /= std::abs(c.mixer);
-  const size_t taps = detectTaps_.size();
-  const std::complex<float> bf(static_cast<float>(b.real()), static_cast<float>(b.imag()));
-  c.line[c.head] = bf;
-  c.line[c.head + taps] = bf;
-  c.head = c.head + 1 == taps ? 0 : c.head + 1;
-  if (++c.phase < decimation_) return;
-  c.phase = 0;
-  const std::complex<float>* run = c.line.data() + c.head;
-  float re = 0.0f, im = 0.0f;
-  for (size_t k = 0; k < taps; ++k) {
-    re += detectTaps_[k] * run[k].real();
-    im += detectTaps_[k] * run[k].imag();
-  }
-  const std::complex<double> y(re, im);
+  if (!c.detect.Push({static_cast<float>(b.real()), static_cast<float>(b.imag())})) return;
+  const std::complex<double> y(c.detect.Output(detectTaps_));
   const double t = static_cast<double>(n) - detectHalf_;
   const size_t r = c.recent.size();
   for (size_t k = r - 1; k > 0; --k) {

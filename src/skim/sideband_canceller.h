@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/fir_decimator.h"
+
 namespace kestrix::skim {
 
 struct SidebandCancellerConfig {
@@ -64,9 +66,7 @@ class SidebandCanceller {
     int64_t start = 0;   // input index where the mixer's phase is 0
     std::complex<double> mixer{1.0, 0.0};
     std::complex<double> step{1.0, 0.0};
-    std::vector<std::complex<float>> line;  // detection low-pass delay line, doubled
-    size_t head = 0;
-    int phase = 0;
+    dsp::FirDecimator<float> detect;  // the detection low-pass, every decimation_-th sample
     std::array<std::complex<double>, 8> recent{};  // last low-passed values
     std::array<double, 8> recentT{};               // and their times
     int recentCount = 0;

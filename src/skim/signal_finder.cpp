@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "skim/filter_design.h"
+#include "dsp/filter_design.h"
 
 namespace kestrix::skim {
 
@@ -40,14 +40,14 @@ SignalFinder::SignalFinder(const SignalFinderConfig& config)
   const double want = std::max(16.0, rate_ / std::max(config.binHz, 0.5));
   n_ = 1 << static_cast<int>(std::lround(std::log2(want)));
   n_ = std::max(n_, 2 * kBlock);
-  window_ = BlackmanHarris(n_);
+  window_ = dsp::BlackmanHarris(n_);
   for (float w : window_) {
     windowSum_ += w;
     windowSumSq_ += static_cast<double>(w) * w;
   }
   // Measured once (a second or so for 32768 points), the plan comes from the wisdom cache
   // afterwards and runs about twice as fast as FFTW's estimate.
-  fft_ = std::make_unique<ComplexFft>(n_, true, config.measure);
+  fft_ = std::make_unique<dsp::ComplexFft>(n_, true, config.measure);
   frame_.resize(static_cast<size_t>(n_));
   power_.resize(static_cast<size_t>(n_));
   average_.resize(static_cast<size_t>(n_));

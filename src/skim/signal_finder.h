@@ -28,7 +28,7 @@
 #include <memory>
 #include <vector>
 
-#include "skim/fftw_plan.h"
+#include "dsp/fftw_plan.h"
 
 namespace kestrix::skim {
 
@@ -120,7 +120,7 @@ class SignalFinder {
   double rate_;
   int n_ = 0;
   SignalFinderConfig config_;
-  std::unique_ptr<ComplexFft> fft_;
+  std::unique_ptr<dsp::ComplexFft> fft_;
   std::vector<float> window_;
   double windowSum_ = 0.0, windowSumSq_ = 0.0;
   std::vector<std::complex<float>> frame_;

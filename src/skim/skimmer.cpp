@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 
+#include "dsp/filter_design.h"
+#include "dsp/fir_decimator.h"
+#include "dsp/mixer.h"
 #include "skim/carrier_canceller.h"
-#include "skim/filter_design.h"
 
 namespace kestrix::skim {
 
@@ -53,12 +54,9 @@ double Db(double p) {
 struct Skimmer::Chain {
   uint64_t id = 0;
   int channel = 0;
-  double offsetHz = 0.0;                  // signal's frequency from 0 Hz of the input
-  std::complex<double> phasor{1.0, 0.0};  // the mixer: turned by `step` each sample
-  std::complex<double> step{1.0, 0.0};
-  unsigned turns = 0;                     // samples since the phasor was set to length 1
-  std::vector<std::complex<float>> line;  // filter delay line, doubled for a straight dot
-  size_t lineHead = 0;
+  double offsetHz = 0.0;                   // signal's frequency from 0 Hz of the input
+  dsp::Mixer mixer{1024};                  // the signal's residual from its channel to 0 Hz
+  dsp::FirDecimator<float> fir;            // the low-pass, read every decimation_-th sample
   std::vector<std::complex<float>> block;  // filtered samples waiting for the decoder
   std::unique_ptr<soft::SoftDecoder> decoder;
   double keyDownDb = 0.0;
@@ -69,7 +67,6 @@ struct Skimmer::Chain {
   double keyedSinceTextS = 0.0;  // time keyed since the decoder last read a character
   double checkedS = 0.0;         // stream time of the finder frames last looked at
   double stuckS = kStuckS;       // keyed time without text before a restart
-  int phase = 0;                 // bank samples since the last one kept for the decoder
   std::unique_ptr<CarrierCanceller> canceller;  // audio: a birdie under the station
   bool cancelling = false;                      // the canceller subtracts a carrier now
   bool relearn = false;      // it began to: the decoder starts afresh from the history
@@ -126,7 +123,7 @@ Skimmer::Skimmer(const SkimmerConfig& config, SkimListener& listener)
   finder_ = std::make_unique<SignalFinder>(finder);
   router_ = std::make_unique<FrameRouter>(*this);
   if (config.audio && config.blankClicks)
-    blanker_ = std::make_unique<ClickBlanker>(bank_->Channels());
+    blanker_ = std::make_unique<dsp::ClickBlanker>(bank_->Channels());
   if (config.audio && config.cancelSidebands) {
     SidebandCancellerConfig sidebands;
     sidebands.rate = config.inputRate;
@@ -143,13 +140,13 @@ Skimmer::Skimmer(const SkimmerConfig& config, SkimListener& listener)
       std::min(config.audio ? config.audioPassHz : config.signalPassHz, 0.4 * chainRate);
   const double stop = std::min(
       std::max(config.audio ? config.audioStopHz : config.signalStopHz, pass + 5.0), 0.5 * rate);
-  signalTaps_ =
-      KaiserLowPass(KaiserLength(stop - pass, rate, 40.0), (pass + stop) / 2.0, rate, 40.0);
+  signalTaps_ = dsp::KaiserLowPass(dsp::KaiserLength(stop - pass, rate, 40.0), (pass + stop) / 2.0,
+                                   rate, 40.0);
   if (config.audio && config.audioNarrowWithinHz > 0.0) {
     const double narrowPass = std::min(config.audioNarrowPassHz, pass);
     const double narrowStop = std::min(std::max(config.audioNarrowStopHz, narrowPass + 5.0), stop);
-    narrowTaps_ = KaiserLowPass(KaiserLength(narrowStop - narrowPass, rate, 40.0),
-                                (narrowPass + narrowStop) / 2.0, rate, 40.0);
+    narrowTaps_ = dsp::KaiserLowPass(dsp::KaiserLength(narrowStop - narrowPass, rate, 40.0),
+                                     (narrowPass + narrowStop) / 2.0, rate, 40.0);
   }
   lineTaps_ = std::max(signalTaps_.size(), narrowTaps_.size());
 
@@ -295,7 +292,7 @@ void Skimmer::Replay(Chain& chain, size_t frames) {
     // The mixer runs on through a replay while the channel goes back: the carrier's phase
     // in the baseband jumps by the mixer's turn over the frames.
     chain.canceller->Rewind(static_cast<double>(frames) / decimation_,
-                            std::arg(chain.step) * static_cast<double>(frames));
+                            std::arg(chain.mixer.Step()) * static_cast<double>(frames));
   }
   const size_t m = static_cast<size_t>(bank_->Channels());
   const size_t oldest =
@@ -311,7 +308,7 @@ void Skimmer::Tune(Chain& chain, double offsetHz) {
   chain.offsetHz = offsetHz;
   chain.channel = bank_->ChannelFor(offsetHz);
   const double residual = offsetHz - bank_->CentreHz(chain.channel);
-  chain.step = std::polar(1.0, -2.0 * std::numbers::pi * residual / bank_->OutputRate());
+  chain.mixer.Set(residual, bank_->OutputRate());
 }
 
 void Skimmer::StartChain(const TrackedSignal& signal) {
@@ -323,7 +320,7 @@ void Skimmer::StartChain(const TrackedSignal& signal) {
   } else {
     chain = std::make_unique<Chain>();
     chain->decoder = std::make_unique<soft::SoftDecoder>(config_.decoder);
-    chain->line.resize(2 * lineTaps_);
+    chain->fir.Resize(lineTaps_, decimation_);
     chain->block.reserve(kChainBlock);
     if (config_.audio && config_.cancelCarriers)
       chain->canceller = std::make_unique<CarrierCanceller>(config_.decoder.sampleRate);
@@ -334,10 +331,9 @@ void Skimmer::StartChain(const TrackedSignal& signal) {
   chain->id = signal.id;
   chain->asleep = false;
   chain->lastKeyedS = signal.lastSeenS;
-  chain->phasor = {1.0, 0.0};
-  std::fill(chain->line.begin(), chain->line.end(), std::complex<float>{});
-  chain->lineHead = 0;
-  chain->phase = 0;
+  // A pooled chain's mixer keeps the rhythm it renormalises in.
+  chain->mixer.RestartPhase();
+  chain->fir.Reset();
   chain->block.clear();
   chain->keyDownDb = signal.keyDownDb;
   chain->floorDb = signal.floorDb;
@@ -381,33 +377,12 @@ void Skimmer::OnBankFrame(const std::complex<float>* channels) {
 }
 
 void Skimmer::Feed(Chain& chain, const std::complex<float>* channels) {
-  const std::complex<float> mix(static_cast<float>(chain.phasor.real()),
-                                static_cast<float>(chain.phasor.imag()));
-  chain.phasor *= chain.step;
-  if (++chain.turns >= 1024) {
-    // Rounding would otherwise let its length drift away from 1.
-    chain.phasor /= std::abs(chain.phasor);
-    chain.turns = 0;
-  }
-  const std::complex<float> x = channels[chain.channel] * mix;
-  // The delay line is stored twice over so the newest taps read as one straight run.
-  chain.line[chain.lineHead] = x;
-  chain.line[chain.lineHead + lineTaps_] = x;
-  chain.lineHead = chain.lineHead + 1 == lineTaps_ ? 0 : chain.lineHead + 1;
+  const std::complex<double> phase = chain.mixer.Next();
+  const std::complex<float> mix(static_cast<float>(phase.real()), static_cast<float>(phase.imag()));
   // The decoder takes every decimation_-th output of the low-pass; the others are never
-  // computed.
-  if (++chain.phase < decimation_) return;
-  chain.phase = 0;
-  // A shorter low-pass reads the newest end of the line.
-  const std::vector<float>& h = chain.narrow ? narrowTaps_ : signalTaps_;
-  const size_t taps = h.size();
-  const std::complex<float>* run = chain.line.data() + chain.lineHead + (lineTaps_ - taps);
-  float re = 0.0f, im = 0.0f;
-  for (size_t i = 0; i < taps; ++i) {
-    re += h[i] * run[i].real();
-    im += h[i] * run[i].imag();
-  }
-  const std::complex<float> y(re, im);
+  // computed. A shorter low-pass reads the newest end of the line.
+  if (!chain.fir.Push(channels[chain.channel] * mix)) return;
+  const std::complex<float> y = chain.fir.Output(chain.narrow ? narrowTaps_ : signalTaps_);
   if (chain.canceller) {
     chain.block.push_back(chain.canceller->Process(y));
     // A canceller that drops out for a moment (the station keyed over the carrier for a

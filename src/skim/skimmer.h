@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/click_blanker.h"
 #include "skim/channelizer.h"
-#include "skim/click_blanker.h"
 #include "skim/sideband_canceller.h"
 #include "skim/signal_finder.h"
 #include "soft/soft_decoder.h"
@@ -61,7 +61,7 @@ struct SkimmerConfig {
   double offDb = 2.5;
   double retireS = 15.0;
   int maxSignals = 250;
-  bool blankClicks = true;      // audio: cut key clicks out of the channels (ClickBlanker)
+  bool blankClicks = true;      // audio: cut key clicks out of the channels (dsp::ClickBlanker)
   bool cancelSidebands = true;  // audio: loud stations' keying sidebands out (SidebandCanceller)
   bool cancelCarriers = true;   // audio: steady carriers out of each signal's baseband
   bool measure = true;          // let FFTW time its plans
@@ -154,14 +154,14 @@ class Skimmer {
   std::unique_ptr<Channelizer> bank_;
   std::unique_ptr<SignalFinder> finder_;
   std::unique_ptr<FrameRouter> router_;
-  std::unique_ptr<ClickBlanker> blanker_;
+  std::unique_ptr<dsp::ClickBlanker> blanker_;
   std::unique_ptr<SidebandCanceller> sidebands_;
   std::vector<float> audio_;                     // a piece of audio on its way through sidebands_
   std::vector<std::pair<double, double>> loud_;  // loud carriers: SNR, Hz
   std::vector<double> loudHz_;                   // the loudest of them, for sidebands_
   std::vector<float> signalTaps_;
   std::vector<float> narrowTaps_;             // audio: for a signal with a close neighbour
-  size_t lineTaps_ = 0;                       // the longer of the two, the chains' delay lines
+  size_t lineTaps_ = 0;                       // the longer of the two: the chains' filter length
   int decimation_ = 1;                        // bank samples per decoder sample
   std::vector<std::complex<float>> history_;  // ring of bank frames, historyFrames_ x M
   size_t historyFrames_ = 0;

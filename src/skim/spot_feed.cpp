@@ -47,7 +47,7 @@ void SpotFeed::OnText(const SkimText& text) {
   if (text.wpm > 0.0) s.wpm = text.wpm;
   s.snrDb = text.snrDb;
   s.extractor->Feed(text.text, text.timeS);
-  Reports(s, text.timeS);
+  Reports(text.signal, s, text.timeS);
   if (decodes_ != nullptr) {
     if (s.line.empty()) s.lineStartS = text.timeS;
     s.line += text.text;
@@ -60,7 +60,7 @@ void SpotFeed::OnSignalEnded(uint64_t signal, double timeS) {
   auto it = signals_.find(signal);
   if (it == signals_.end()) return;
   it->second.extractor->Flush(timeS);
-  Reports(it->second, timeS);
+  Reports(signal, it->second, timeS);
   if (decodes_ != nullptr) LogLine(it->second, true);
   signals_.erase(it);
 }
@@ -70,10 +70,11 @@ std::string SpotFeed::CurrentCall(uint64_t signal) const {
   return it == signals_.end() ? std::string() : it->second.extractor->CurrentCall();
 }
 
-void SpotFeed::Reports(PerSignal& s, double timeS) {
+void SpotFeed::Reports(uint64_t signal, PerSignal& s, double timeS) {
   reports_.clear();
   s.extractor->TakeReports(reports_);
   for (const CallReport& r : reports_) {
+    if (callListener_ != nullptr) callListener_->OnCall(signal, r, s.wpm, s.snrDb);
     if (!policy_.Offer(r.call, s.freqHz, r.kind, timeS, r.reads)) continue;
     Spot spot;
     spot.spotter = config_.spotter;

@@ -1,7 +1,9 @@
 // From decoded text to spots: the engine's listener that runs one call extractor per
 // signal, asks the spot policy which reads become spots, writes the cluster lines to a
 // SpotOutput (standard output, the telnet server) and, when asked, logs every decoded text
-// per signal (--decodes).
+// per signal (--decodes). Every call its extractors report, spotted or not, also goes to a
+// CallListener when one is set (the band map's station list), so that a signal's text is
+// read for calls once.
 //
 // Times: the engine's stream time drives the extractors and the re-spot rule; a spot's UTC
 // is `utcAtStart` plus the stream time (the recording's start, or the wall clock when a
@@ -34,6 +36,15 @@ class SpotOutput {
   virtual void OnSpot(const std::string& line, const Spot& spot) = 0;
 };
 
+class CallListener {
+ public:
+  virtual ~CallListener() = default;
+  // A call the extractor on `signal` reported, before the spot policy decides on it (one
+  // heard again within the re-spot time comes here too). `wpm` and `snrDb` are the
+  // signal's as last decoded (wpm 0 before the decoder had a speed).
+  virtual void OnCall(uint64_t signal, const CallReport& report, double wpm, double snrDb) = 0;
+};
+
 struct SpotFeedConfig {
   std::string spotter = "KESTRIX";  // --call
   bool cqOnly = false;
@@ -56,6 +67,9 @@ class SpotFeed final : public SkimListener {
   uint64_t SpotsWritten() const { return spots_; }
   // The call most recently read on `signal`, "" when none (a band map's label).
   std::string CurrentCall(uint64_t signal) const;
+  // Gets every call reported from now on (null: none); it must outlive the feed or be
+  // replaced first.
+  void SetCallListener(CallListener* listener) { callListener_ = listener; }
 
  private:
   struct PerSignal {
@@ -66,13 +80,14 @@ class SpotFeed final : public SkimListener {
     std::string line;       // decoded text not yet in the log
     double lineStartS = 0;  // stream time of its first character
   };
-  void Reports(PerSignal& s, double timeS);
+  void Reports(uint64_t signal, PerSignal& s, double timeS);
   void LogLine(PerSignal& s, bool all);
 
   const CallBook& book_;
   SpotFeedConfig config_;
   SpotOutput& output_;
   std::ostream* decodes_;
+  CallListener* callListener_ = nullptr;
   SpotPolicy policy_;
   std::unordered_map<uint64_t, PerSignal> signals_;
   std::unordered_map<std::string, int> calls_;

@@ -6,6 +6,10 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/click_blanker.h"
+#include "dsp/filter_design.h"
+#include "dsp/fir_decimator.h"
+#include "dsp/mixer.h"
 #include "soft/soft_decoder.h"
 
 namespace kestrix::soft {
@@ -20,105 +24,32 @@ int Factor(double audioRate, double target) {
   return std::max(1, static_cast<int>(std::lround(audioRate / std::max(target, 50.0))));
 }
 
-// Static crashes and clicks: a burst of a few milliseconds far over the audio's mean power
-// is set to zero before it reaches the narrow filter, where it would ring into an element.
-// A burst that lasts longer is a real change of level (a strong station keying after
-// silence): the level takes it and nothing more is blanked.
-class Blanker {
- public:
-  explicit Blanker(double rate)
-      : follow_(1.0 / (1.0 * rate)),
-        hold_(static_cast<int>(std::lround(0.001 * rate))),
-        longest_(static_cast<int>(std::lround(0.008 * rate))),
-        warmUp_(static_cast<int>(std::lround(0.1 * rate))) {}
-
-  double Next(double x) {
-    const double p = x * x;
-    if (warmUp_ > 0) {
-      --warmUp_;
-      level_ += (p - level_) / std::max(1, warmUp_);
-      return x;
-    }
-    if (p > kOverLevel * level_) {
-      if (run_ == 0) burstPower_ = 0.0;
-      left_ = hold_;
-    }
-    if (left_ > 0) {
-      --left_;
-      burstPower_ += p;
-      if (++run_ <= longest_) return 0.0;
-      // Too long for a click: a new level.
-      level_ = std::max(level_, burstPower_ / run_);
-      left_ = 0;
-    }
-    run_ = 0;
-    level_ += follow_ * (p - level_);
-    return x;
-  }
-
-  void Reset() {
-    level_ = 0.0;
-    left_ = run_ = 0;
-  }
-
- private:
-  static constexpr double kOverLevel = 100.0;  // 20 dB over the mean power
-  double follow_;
-  int hold_;     // samples blanked after the last one over the level
-  int longest_;  // a burst longer than this is no click
-  int warmUp_;
-  double level_ = 0.0;
-  double burstPower_ = 0.0;
-  int left_ = 0;
-  int run_ = 0;
-};
-
 }  // namespace
 
 struct AudioSoftDecoder::Impl {
   Impl(double audioRate, double toneHz, const SoftDecoderConfig& config)
       : factor(Factor(audioRate, config.sampleRate)),
         decoder(AtRate(config, factor, audioRate)),
-        step(std::polar(1.0, -2.0 * std::numbers::pi * toneHz / audioRate)),
-        blanker(audioRate) {
-    // Four output periods of taps, cut off at 0.4 of the output rate, Blackman window.
-    const int taps = 4 * factor + 1;
-    const double cutoff = 0.4 / factor;  // of the audio rate
-    taps_.resize(static_cast<size_t>(taps));
-    double sum = 0.0;
-    for (int k = 0; k < taps; ++k) {
-      const double m = k - (taps - 1) / 2.0;
-      const double sinc =
-          m == 0 ? 2 * cutoff
-                 : std::sin(2 * std::numbers::pi * cutoff * m) / (std::numbers::pi * m);
-      const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * k / (taps - 1)) +
-                       0.08 * std::cos(4 * std::numbers::pi * k / (taps - 1));
-      taps_[static_cast<size_t>(k)] = sinc * w;
-      sum += sinc * w;
-    }
-    for (double& t : taps_) t /= sum;
-    history.assign(taps_.size(), {});
+        blanker(audioRate),
+        // Four output periods of taps, cut off at 0.4 of the output rate.
+        taps(dsp::BlackmanLowPass(4 * factor + 1, 0.4 / factor)),
+        fir(taps.size(), factor) {
+    mixer.Set(toneHz, audioRate);
   }
 
   void Reset() {
     decoder.Reset();
-    std::fill(history.begin(), history.end(), std::complex<double>{});
-    pos = 0;
+    fir.Reset();
     blanker.Reset();
-    phase = {1.0, 0.0};
-    count = 0;
+    mixer.RestartPhase();
   }
 
   int factor;
   SoftDecoder decoder;
-  std::complex<double> step;
-  Blanker blanker;
-  std::complex<double> phase{1.0, 0.0};
-  std::vector<double> taps_;
-  std::vector<std::complex<double>> history;  // mixed samples, ring
-  size_t pos = 0;
-  int count = 0;
-  int64_t renorm = 0;
+  dsp::BurstBlanker blanker;
+  dsp::Mixer mixer;  // the tone to 0 Hz
+  std::vector<double> taps;
+  dsp::FirDecimator<double> fir;  // the mixed samples, read every factor-th
 };
 
 AudioSoftDecoder::AudioSoftDecoder(double audioRate, double toneHz, const SoftDecoderConfig& config)
@@ -127,24 +58,10 @@ AudioSoftDecoder::~AudioSoftDecoder() = default;
 
 void AudioSoftDecoder::Process(const float* audio, size_t count) {
   Impl& d = *impl_;
-  const size_t n = d.history.size();
   for (size_t i = 0; i < count; ++i) {
-    d.history[d.pos] = d.blanker.Next(static_cast<double>(audio[i])) * d.phase;
-    d.pos = d.pos + 1 == n ? 0 : d.pos + 1;
-    d.phase *= d.step;
-    if (++d.renorm == 4096) {
-      d.phase /= std::abs(d.phase);
-      d.renorm = 0;
-    }
-    if (++d.count == d.factor) {
-      d.count = 0;
-      std::complex<double> acc{};
-      size_t j = d.pos;  // oldest
-      for (size_t k = 0; k < n; ++k) {
-        acc += d.taps_[k] * d.history[j];
-        j = j + 1 == n ? 0 : j + 1;
-      }
-      const std::complex<float> out(static_cast<float>(acc.real()), static_cast<float>(acc.imag()));
+    if (d.fir.Push(d.blanker.Next(static_cast<double>(audio[i])) * d.mixer.Next())) {
+      const std::complex<double> y = d.fir.Output(d.taps);
+      const std::complex<float> out(static_cast<float>(y.real()), static_cast<float>(y.imag()));
       d.decoder.Process(&out, 1);
     }
   }

@@ -1,13 +1,10 @@
 #include "soft/morse_patterns.h"
 
 #include "morse/alphabet.h"
+#include "morse/prosigns.h"
 
 namespace kestrix::soft {
 namespace {
-
-// Prosigns as operators write them, checked before the alphabet (KN and "(" share a
-// pattern; on the air it is KN).
-constexpr std::string_view kProsigns[] = {"AR", "SK", "KN", "KA", "SN", "AS", "CQ", "HH"};
 
 // The alphabet's own text for each character: one byte, pointing into this table.
 constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,?/=-:;@'()+\"!";
@@ -15,8 +12,9 @@ constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,?/=-:;@'()
 }  // namespace
 
 std::string_view PatternText(std::string_view pattern) {
-  for (std::string_view letters : kProsigns) {
-    if (morse::Joined(letters).View() == pattern) return letters;
+  // Prosigns first: KN and "(" share a pattern, and on the air it is KN.
+  for (const morse::Prosign& p : morse::kProsigns) {
+    if (p.soft && morse::Joined(p.letters).View() == pattern) return p.text;
   }
   for (const morse::Symbol& s : morse::kAlphabet) {
     if (s.pattern != pattern) continue;

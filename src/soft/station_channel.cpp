@@ -5,6 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/filter_design.h"
+#include "dsp/fir_decimator.h"
+#include "dsp/mixer.h"
+
 namespace kestrix::soft {
 namespace {
 
@@ -30,78 +34,6 @@ int Factor(double rate, double target) {
   return std::max(1, static_cast<int>(std::lround(rate / std::max(target, 1.0))));
 }
 
-// A Blackman-windowed sinc low-pass of `taps` taps, -6 dB at `cutoff` (of the rate), unity
-// gain at 0 Hz.
-std::vector<double> LowPass(int taps, double cutoff) {
-  std::vector<double> h(static_cast<size_t>(taps));
-  double sum = 0.0;
-  for (int k = 0; k < taps; ++k) {
-    const double m = k - (taps - 1) / 2.0;
-    const double sinc =
-        m == 0 ? 2 * cutoff : std::sin(kTwoPi * cutoff * m) / (std::numbers::pi * m);
-    const double w = 0.42 - 0.5 * std::cos(kTwoPi * k / (taps - 1)) +
-                     0.08 * std::cos(2 * kTwoPi * k / (taps - 1));
-    h[static_cast<size_t>(k)] = sinc * w;
-    sum += sinc * w;
-  }
-  for (double& t : h) t /= sum;
-  return h;
-}
-
-// A ring of the last taps.size() inputs and its filter, read at the decimated rate.
-class Fir {
- public:
-  explicit Fir(std::vector<double> taps) : taps_(std::move(taps)), ring_(taps_.size()) {}
-  // The same ring read through other taps of the same length.
-  void Use(const std::vector<double>& taps) { taps_ = taps; }
-  void Push(std::complex<double> x) {
-    ring_[pos_] = x;
-    pos_ = pos_ + 1 == ring_.size() ? 0 : pos_ + 1;
-  }
-  std::complex<double> Output() const {
-    std::complex<double> acc{};
-    size_t j = pos_;  // oldest
-    for (double t : taps_) {
-      acc += t * ring_[j];
-      j = j + 1 == ring_.size() ? 0 : j + 1;
-    }
-    return acc;
-  }
-  void Clear() {
-    std::fill(ring_.begin(), ring_.end(), std::complex<double>{});
-    pos_ = 0;
-  }
-
- private:
-  std::vector<double> taps_;
-  std::vector<std::complex<double>> ring_;
-  size_t pos_ = 0;
-};
-
-// An oscillator e^{-j 2 pi f t} that keeps its phase when its frequency changes.
-class Mixer {
- public:
-  void Set(double hz, double rate) { step_ = std::polar(1.0, -kTwoPi * hz / rate); }
-  std::complex<double> Next() {
-    const std::complex<double> now = phase_;
-    phase_ *= step_;
-    if (++count_ == 4096) {
-      phase_ /= std::abs(phase_);
-      count_ = 0;
-    }
-    return now;
-  }
-  void Restart() {
-    phase_ = {1.0, 0.0};
-    count_ = 0;
-  }
-
- private:
-  std::complex<double> step_{1.0, 0.0};
-  std::complex<double> phase_{1.0, 0.0};
-  int count_ = 0;
-};
-
 SoftDecoderConfig AtRate(SoftDecoderConfig config, double rate) {
   config.sampleRate = rate;
   return config;
@@ -119,7 +51,8 @@ struct StationChannel::Impl {
         factor2(Factor(rate1, c.decoderRate)),
         decoder(AtRate(decoderConfig, rate1 / factor2)),
         // Eight intermediate periods of taps, -6 dB at a quarter of the intermediate rate.
-        first(LowPass(8 * factor1 + 1, 0.25 / factor1)),
+        firstTaps(dsp::BlackmanLowPass(8 * factor1 + 1, 0.25 / factor1)),
+        first(firstTaps.size(), factor1),
         // Long enough for the closer transition at the Blackman window's 74 dB (about
         // 5.5 / transition periods); both low-passes have that length, so that a switch
         // between them keeps the delay.
@@ -128,9 +61,10 @@ struct StationChannel::Impl {
                 5.5 * rate1 /
                 std::max(1.0, std::min(c.stopHz - c.passHz, c.closeStopHz - c.closePassHz)))) |
             1),
-        wideLowPass(LowPass(narrowTaps, 0.5 * (c.passHz + c.stopHz) / rate1)),
-        closeLowPass(LowPass(narrowTaps, 0.5 * (c.closePassHz + c.closeStopHz) / rate1)),
-        narrow(wideLowPass),
+        wideLowPass(dsp::BlackmanLowPass(narrowTaps, 0.5 * (c.passHz + c.stopHz) / rate1)),
+        closeLowPass(
+            dsp::BlackmanLowPass(narrowTaps, 0.5 * (c.closePassHz + c.closeStopHz) / rate1)),
+        narrow(static_cast<size_t>(narrowTaps), factor2),
         pull(std::max(1, static_cast<int>(std::lround(c.pullHz)))),
         window(static_cast<size_t>(std::lround(kSearchWindowS * rate1))),
         looked(window),
@@ -155,11 +89,10 @@ struct StationChannel::Impl {
     coarseHz = hz;
     coarse.Set(hz, audioRate);
     coarse.Restart();
-    first.Clear();
-    narrow.Clear();
+    first.Reset();
+    narrow.Reset();
     filled = 0;
     sinceLook = 0;
-    count1 = count2 = 0;
   }
 
   // A new pick: the search starts again around it.
@@ -174,11 +107,8 @@ struct StationChannel::Impl {
     Centre(hz);
   }
 
-  void SetClose(bool on) {
-    if (on == close) return;
-    close = on;
-    narrow.Use(on ? closeLowPass : wideLowPass);
-  }
+  // Beside a loud neighbour the narrow line is read through the closer low-pass.
+  void SetClose(bool on) { close = on; }
 
   // Power of the Hann-windowed last second at `offsetHz` from the first mixer.
   double PowerAt(double offsetHz) const {
@@ -207,10 +137,8 @@ struct StationChannel::Impl {
       sinceLook = 0;
       Look();
     }
-    narrow.Push(x * fine.Next());
-    if (++count2 == factor2) {
-      count2 = 0;
-      const std::complex<double> y = narrow.Output();
+    if (narrow.Push(x * fine.Next())) {
+      const std::complex<double> y = narrow.Output(close ? closeLowPass : wideLowPass);
       const std::complex<float> out(static_cast<float>(y.real()), static_cast<float>(y.imag()));
       decoder.Process(&out, 1);
     }
@@ -303,13 +231,14 @@ struct StationChannel::Impl {
   double rate1;
   int factor2;
   SoftDecoder decoder;
-  Fir first;
+  std::vector<double> firstTaps;
+  dsp::FirDecimator<double> first;  // to the intermediate rate
   int narrowTaps;
   std::vector<double> wideLowPass;
   std::vector<double> closeLowPass;
-  Fir narrow;
-  Mixer coarse;
-  Mixer fine;
+  dsp::FirDecimator<double> narrow;  // to the decoder's rate
+  dsp::Mixer coarse;                 // the picked tone to 0 Hz, at the audio rate
+  dsp::Mixer fine;                   // the carrier to 0 Hz, at the intermediate rate
   int pull;
   size_t window;
   std::vector<double> hann;
@@ -337,8 +266,6 @@ struct StationChannel::Impl {
   double coarseHz = 0.0;
   double toneHz = 0.0;
   double carrierHz = 0.0;
-  int count1 = 0;
-  int count2 = 0;
 };
 
 StationChannel::StationChannel(double audioRate, double toneHz, const SoftDecoderConfig& decoder,
@@ -350,11 +277,8 @@ void StationChannel::Process(const float* audio, size_t count) {
   Impl& d = *impl_;
   d.wide->Process(audio, count);
   for (size_t i = 0; i < count; ++i) {
-    d.first.Push(static_cast<double>(audio[i]) * d.coarse.Next());
-    if (++d.count1 == d.factor1) {
-      d.count1 = 0;
-      d.Intermediate(d.first.Output());
-    }
+    if (d.first.Push(static_cast<double>(audio[i]) * d.coarse.Next()))
+      d.Intermediate(d.first.Output(d.firstTaps));
   }
 }
 

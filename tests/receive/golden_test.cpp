@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "receive/fft.h"
+#include "dsp/real_fft.h"
 #include "receive/level.h"
 #include "receive/spectrum.h"
 
@@ -101,9 +101,9 @@ void RunSet(const GoldenSet& s) {
     const int n = static_cast<int>(s.params.at("n"));
     ASSERT_EQ(x.size(), static_cast<size_t>(n));
     if (s.kind == "fft") {
-      RealFft(x.data(), n);
+      dsp::RealFft(x.data(), n);
     } else {
-      InverseRealFft(x.data(), n);
+      dsp::InverseRealFft(x.data(), n);
     }
     ExpectClose(s.kind, x, s.arrays.at("expected"), s.tolerance);
   } else if (s.kind == "power") {

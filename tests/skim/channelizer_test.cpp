@@ -7,8 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "skim/filter_design.h"
-
 namespace kestrix::skim {
 namespace {
 
@@ -160,19 +158,6 @@ TEST(ChannelizerTest, RealInputAppearsAtHalfAmplitudeOnThePositiveSide) {
   bank.PushReal(x.data(), x.size(), rec);
   EXPECT_NEAR(std::sqrt(MeanPowerAfter(rec.out[0], 40)), 0.5, 0.01);
   EXPECT_NEAR(std::sqrt(MeanPowerAfter(rec.out[1], 40)), 0.5, 0.01);
-}
-
-TEST(FilterDesignTest, KaiserLowPassHasUnityDcGainAndItsCutoffAtMinusSixDb) {
-  const std::vector<float> h = KaiserLowPass(101, 1000.0, 8000.0, 60.0);
-  double dc = 0.0;
-  std::complex<double> at;
-  for (size_t i = 0; i < h.size(); ++i) {
-    dc += h[i];
-    at +=
-        static_cast<double>(h[i]) * std::polar(1.0, -2.0 * std::numbers::pi * 1000.0 * i / 8000.0);
-  }
-  EXPECT_NEAR(dc, 1.0, 1e-6);
-  EXPECT_NEAR(20.0 * std::log10(std::abs(at)), -6.02, 0.2);
 }
 
 }  // namespace

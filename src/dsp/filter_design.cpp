@@ -1,10 +1,10 @@
-#include "skim/filter_design.h"
+#include "dsp/filter_design.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace kestrix::skim {
+namespace kestrix::dsp {
 
 namespace {
 
@@ -69,4 +69,21 @@ std::vector<float> BlackmanHarris(int n) {
   return w;
 }
 
-}  // namespace kestrix::skim
+std::vector<double> BlackmanLowPass(int taps, double cutoff) {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  std::vector<double> h(static_cast<size_t>(taps));
+  double sum = 0.0;
+  for (int k = 0; k < taps; ++k) {
+    const double m = k - (taps - 1) / 2.0;
+    const double sinc =
+        m == 0 ? 2 * cutoff : std::sin(kTwoPi * cutoff * m) / (std::numbers::pi * m);
+    const double w = 0.42 - 0.5 * std::cos(kTwoPi * k / (taps - 1)) +
+                     0.08 * std::cos(2 * kTwoPi * k / (taps - 1));
+    h[static_cast<size_t>(k)] = sinc * w;
+    sum += sinc * w;
+  }
+  for (double& t : h) t /= sum;
+  return h;
+}
+
+}  // namespace kestrix::dsp

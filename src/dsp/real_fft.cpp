@@ -1,9 +1,9 @@
-#include "receive/fft.h"
+#include "dsp/real_fft.h"
 
 #include <cmath>
 #include <utility>
 
-namespace kestrix {
+namespace kestrix::dsp {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -107,4 +107,4 @@ void InverseRealFft(float* data, int n) {
   for (int i = 0; i < n; ++i) data[i] *= scale;
 }
 
-}  // namespace kestrix
+}  // namespace kestrix::dsp

@@ -1,4 +1,4 @@
-#include "skim/click_blanker.h"
+#include "dsp/click_blanker.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrix::skim {
+namespace kestrix::dsp {
 namespace {
 
 // One channel's frames through the blanker (the other channels carry the same noise
@@ -85,5 +85,41 @@ TEST(ClickBlanker, CutsClicksAndSparesKeying) {
   }
 }
 
+// The soft engine's audio blanker: after its 0.1 s warm-up on noise, a burst 30 dB over the
+// noise is cut while it lasts no more than 8 ms (and the 1 ms hold after it); a level that
+// stays up (a station keying after silence) is cut for its first 8 ms only, then passed.
+TEST(BurstBlanker, CutsShortBurstsAndTakesALongOneAsTheNewLevel) {
+  constexpr double kRate = 8000.0;  // 8 samples per ms
+  struct Case {
+    std::string name;
+    size_t burst;      // samples at 30 dB over the noise, from sample 2000
+    size_t cutAtMost;  // samples the blanker may cut in all
+    size_t passFrom;   // samples of the burst from here on pass untouched
+  };
+  const std::vector<Case> cases = {
+      {"a 1 ms click", 8, 8 + 8, 8},
+      {"a 5 ms crash", 40, 40 + 8, 40},
+      {"a carrier that stays", 4000, 64, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BurstBlanker blanker(kRate);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    size_t cut = 0;
+    for (size_t i = 0; i < 8000; ++i) {
+      const bool inBurst = i >= 2000 && i < 2000 + c.burst;
+      // A tone keeps every sample of the burst far over the noise.
+      const double x = inBurst ? (i % 2 == 0 ? 0.4 : -0.4) : noise(rng);
+      const double y = blanker.Next(x);
+      if (y == 0.0 && x != 0.0) ++cut;
+      if (inBurst) {
+        EXPECT_EQ(y, i - 2000 < c.passFrom ? 0.0 : x) << "sample " << i;
+      }
+    }
+    EXPECT_LE(cut, c.cutAtMost);
+  }
+}
+
 }  // namespace
-}  // namespace kestrix::skim
+}  // namespace kestrix::dsp

@@ -1,4 +1,12 @@
-// Real-input FFT pair used by the whole receive chain.
+// Real-input FFT pair used by the whole classic receive chain (spectrum, tone filter,
+// the band map's waterfall).
+//
+// Why a second FFT beside FFTW (dsp/fftw_plan.h, the skimmer's): the classic chain's text
+// is what the window and kestrix-decode print, byte for byte, and its thresholds sit on
+// the last bits of these spectra. The same chain through FFTW's real transform passed the
+// golden vectors and every receive test, but changed decoded text: a clean 25 WPM
+// recording read with --best gained a leading "h". So the chain keeps this transform, and
+// the golden vectors (tests/golden) stay its acceptance test.
 //
 // Single precision, radix-2 decimation in time. The N real samples are treated as N/2
 // complex samples (even samples real, odd imaginary), transformed, and separated into the
@@ -10,7 +18,7 @@
 // kept and any power of two up to 65536 works without allocation.
 #pragma once
 
-namespace kestrix {
+namespace kestrix::dsp {
 
 inline constexpr int kMaxFftSize = 65536;
 
@@ -20,4 +28,4 @@ void RealFft(float* data, int n);
 // Exact inverse of RealFft (the halved pair is undone), scaled by 2/n, in place.
 void InverseRealFft(float* data, int n);
 
-}  // namespace kestrix
+}  // namespace kestrix::dsp

@@ -1,4 +1,4 @@
-#include "skim/fftw_plan.h"
+#include "dsp/fftw_plan.h"
 
 #include <fftw3.h>
 
@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-namespace kestrix::skim {
+namespace kestrix::dsp {
 
 namespace {
 std::mutex& PlannerLock() {
@@ -96,4 +96,4 @@ void ComplexFft::Execute() {
   fftwf_execute(static_cast<fftwf_plan>(plan_));
 }
 
-}  // namespace kestrix::skim
+}  // namespace kestrix::dsp

@@ -1,8 +1,9 @@
-#include "skim/click_blanker.h"
+#include "dsp/click_blanker.h"
 
 #include <algorithm>
+#include <cmath>
 
-namespace kestrix::skim {
+namespace kestrix::dsp {
 
 namespace {
 // The median tracker's step per frame: up when a sample is above it, down when below, so it
@@ -72,4 +73,39 @@ const std::complex<float>* ClickBlanker::Push(const std::complex<float>* frame) 
   return f;
 }
 
-}  // namespace kestrix::skim
+BurstBlanker::BurstBlanker(double rate)
+    : follow_(1.0 / (1.0 * rate)),
+      hold_(static_cast<int>(std::lround(0.001 * rate))),
+      longest_(static_cast<int>(std::lround(0.008 * rate))),
+      warmUp_(static_cast<int>(std::lround(0.1 * rate))) {}
+
+double BurstBlanker::Next(double x) {
+  const double p = x * x;
+  if (warmUp_ > 0) {
+    --warmUp_;
+    level_ += (p - level_) / std::max(1, warmUp_);
+    return x;
+  }
+  if (p > kOverLevel * level_) {
+    if (run_ == 0) burstPower_ = 0.0;
+    left_ = hold_;
+  }
+  if (left_ > 0) {
+    --left_;
+    burstPower_ += p;
+    if (++run_ <= longest_) return 0.0;
+    // Too long for a click: a new level.
+    level_ = std::max(level_, burstPower_ / run_);
+    left_ = 0;
+  }
+  run_ = 0;
+  level_ += follow_ * (p - level_);
+  return x;
+}
+
+void BurstBlanker::Reset() {
+  level_ = 0.0;
+  left_ = run_ = 0;
+}
+
+}  // namespace kestrix::dsp

@@ -1,4 +1,4 @@
-#include "receive/fft.h"
+#include "dsp/real_fft.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace kestrix {
+namespace kestrix::dsp {
 namespace {
 
 std::vector<float> RandomSignal(int n, unsigned seed) {
@@ -66,4 +66,4 @@ TEST(RealFft, ZerosGiveZeros) {
 }
 
 }  // namespace
-}  // namespace kestrix
+}  // namespace kestrix::dsp

@@ -1,15 +1,17 @@
-// A complex single-precision FFT through FFTW3 (fftw3f), with the planner guarded.
+// A complex single-precision FFT through FFTW3 (fftw3f), with the planner guarded: the
+// skimmer's channel bank and signal finder. (The classic receive chain keeps its own
+// radix-2 real FFT, dsp/real_fft.h, which says why.)
 //
-// FFTW's planner is not thread-safe; every plan the skimmer makes or destroys goes through
-// one lock here, so two skimmers (the band map's worker and a test) may be built on
-// different threads. Executing a plan needs no lock. The buffers are FFTW's own aligned
-// memory, taken once at construction.
+// FFTW's planner is not thread-safe; every plan made or destroyed goes through one lock
+// here, so two skimmers (the band map's worker and a test) may be built on different
+// threads. Executing a plan needs no lock. The buffers are FFTW's own aligned memory,
+// taken once at construction.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 
-namespace kestrix::skim {
+namespace kestrix::dsp {
 
 class ComplexFft {
  public:
@@ -36,4 +38,4 @@ class ComplexFft {
   void* plan_ = nullptr;
 };
 
-}  // namespace kestrix::skim
+}  // namespace kestrix::dsp
